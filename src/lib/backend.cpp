@@ -1,0 +1,22 @@
+#include "lib/backend.hpp"
+
+#include "lib/runtime.hpp"
+#include "lib/shell_commands.hpp"
+
+namespace mk {
+
+// The managed states, each created and registered once for the whole process.
+struct Backend::States {};
+
+Backend::Backend(AppHandle& app)
+    : app_(app), dispatcher_(Runtime::get()), states_(std::make_unique<States>()) {
+  register_shell_commands(dispatcher_, app_);
+}
+
+Backend::~Backend() = default;
+
+void Backend::setup(const std::optional<std::filesystem::path>& app_data_dir) {
+  (void)app_data_dir;
+}
+
+}  // namespace mk

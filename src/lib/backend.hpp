@@ -1,0 +1,38 @@
+#pragma once
+// The back end without a window: the managed states and the dispatcher with every command that
+// is built. The desktop shell creates one for the process; tests and benchmarks create their own
+// with a headless AppHandle.
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "lib/app_handle.hpp"
+#include "lib/dispatcher.hpp"
+
+namespace mk {
+
+class Runtime;
+
+class Backend {
+ public:
+  // Creates the SSH state and registers the commands that need no set-up.
+  explicit Backend(AppHandle& app);
+  ~Backend();
+
+  // The setup hook's state steps: the database in `app_data_dir` (absent: it cannot be resolved)
+  // and the terminal state; registers their commands. Fatal failures end the process.
+  void setup(const std::optional<std::filesystem::path>& app_data_dir);
+
+  Dispatcher& dispatcher() { return dispatcher_; }
+  AppHandle& app() { return app_; }
+
+  struct States;
+  States& states() { return *states_; }
+
+ private:
+  AppHandle& app_;
+  Dispatcher dispatcher_;
+  std::unique_ptr<States> states_;
+};
+
+}  // namespace mk

@@ -1,0 +1,39 @@
+#pragma once
+// The one async runtime: an io_context served by a few threads, plus a pool for blocking work.
+#include <asio.hpp>
+
+namespace mk {
+
+class Runtime {
+ public:
+  Runtime();
+  ~Runtime();
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
+
+  asio::io_context& io() { return io_; }
+  asio::any_io_executor executor() { return io_.get_executor(); }
+  // For work that blocks a thread (DNS, file writes, waiting on a child process).
+  asio::thread_pool& blocking() { return blocking_; }
+
+  // The process-wide runtime, created on first use.
+  static Runtime& get();
+
+ private:
+  asio::io_context io_;
+  asio::executor_work_guard<asio::io_context::executor_type> work_;
+  asio::thread_pool blocking_;
+  std::vector<std::thread> threads_;
+};
+
+// Runs `fn` on the blocking pool and resumes the awaiting coroutine with its result.
+template <class F>
+auto run_blocking(F fn) -> asio::awaitable<decltype(fn())> {
+  using R = decltype(fn());
+  auto ex = co_await asio::this_coro::executor;
+  co_return co_await asio::co_spawn(
+      Runtime::get().blocking(), [f = std::move(fn)]() mutable -> asio::awaitable<R> { co_return f(); },
+      asio::bind_executor(ex, asio::use_awaitable));
+}
+
+}  // namespace mk
