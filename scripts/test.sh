@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything and runs every test:
+#   C++ unit and integration tests (AddressSanitizer + UndefinedBehaviorSanitizer, real sshd and
+#   SQLite files), the page's unit tests, the page in Chromium, and the real window under Xvfb.
+# Usage: scripts/test.sh            (from anywhere; needs root or sudo for the first install)
+set -uo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$root"
+jobs=$(nproc)
+
+bash scripts/install-deps.sh || { echo "installing dependencies failed"; exit 1; }
+export CCACHE_DIR="${CCACHE_DIR:-$root/.cache/ccache}"
+
+passed=0; failed=0; failed_names=()
+stage() {
+  local name="$1"; shift
+  echo "=== $name"
+  if "$@"; then passed=$((passed + 1)); echo "=== $name: ok"
+  else failed=$((failed + 1)); failed_names+=("$name"); echo "=== $name: FAILED"; fi
+}
+
+build_page() { (cd ui && npm run build); }
+build_asan() {
+  cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMK_SANITIZE=ON -DMK_BUILD_APP=OFF \
+    >/dev/null && cmake --build build-asan -j "$jobs"
+}
+build_app() {
+  cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMK_TEST_PROBE=ON \
+    -DMK_BUILD_TESTS=OFF >/dev/null && cmake --build build-test -j "$jobs"
+}
+cpp_tests() {
+  ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:${ASAN_OPTIONS:-}" \
+  LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0" \
+  UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
+    ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout 900
+}
+page_unit() { (cd ui && npm test); }
+page_browser() { (cd ui && npm run test:e2e); }
+window_tests() {
+  local ok=0
+  for t in tests/window/run.sh tests/e2e/run.sh; do
+    [[ -x $t ]] || continue
+    bash "$t" "$root/build-test" || ok=1
+  done
+  return $ok
+}
+
+stage "page build" build_page
+stage "C++ build (sanitizers)" build_asan
+stage "C++ tests" cpp_tests
+stage "page unit tests" page_unit
+stage "page in Chromium" page_browser
+stage "app build (test probe)" build_app
+stage "real window under Xvfb" window_tests
+
+echo
+if ((failed)); then echo "failed stages: ${failed_names[*]}"; fi
+echo "stages: $passed passed, $failed failed"
+((failed == 0))
