@@ -1,0 +1,227 @@
+// Fake native shell for page tests. Load it with page.addInitScript right after the
+// real bridge-shim.js: it defines window.webkit.messageHandlers.mirelkovan.postMessage
+// and answers like the native side, delivering replies and events in one FIFO through
+// window.__MIRELKOVAN_INTERNALS__.__receive(batch).
+//
+// Tests drive it through window.__fakeShell:
+//   handle(cmd, fn)         fn(args, call) -> value | Promise; throw a string (or Error) to fail
+//   unhandle(cmd)
+//   hold(cmd) / release(cmd, {value} | {error}) / heldCount(cmd) / unhold(cmd)
+//                           park calls of cmd until the test answers them, oldest first;
+//                           unhold stops parking and runs the parked calls normally
+//   emit(event, payload)    event to every listener of that name; returns how many got it
+//   deliver(batch)          raw elements ({t:"reply"...} / {t:"event"...}) into the FIFO
+//   calls, callsOf(cmd), clearCalls()
+//   listeners()             [{event, eventId, handler}] currently registered
+//   queueOpen(answer), queueSave(answer), queueConfirm(answer)
+//                           next answers of the dialogs (defaults null, null, false)
+//   messages                texts shown with "plugin:dialog|message"
+//   confirms                texts asked with "plugin:dialog|confirm"
+//   openedUrls              urls sent to "plugin:opener|open_url"
+// Unknown commands fail with "Command X not found". get_local_os_id answers "linux".
+// Answers go out on a MessageChannel task, so a paused page.clock does not stop them.
+(function () {
+  "use strict";
+  if (window.__fakeShell) return;
+
+  var EVENT_NAME = /^[\p{L}\p{N}\-/:_]+$/u;
+
+  var handlers = new Map();
+  var held = new Map(); // cmd -> { parked: [calls] } while held
+  var listenerTable = new Map(); // listener id -> { event, handler }
+  var nextListenerId = 1;
+  var answers = { open: [], save: [], confirm: [] };
+
+  var shell = {
+    calls: [],
+    messages: [],
+    confirms: [],
+    openedUrls: [],
+
+    handle: function (cmd, fn) {
+      handlers.set(cmd, fn);
+    },
+    unhandle: function (cmd) {
+      handlers.delete(cmd);
+    },
+
+    hold: function (cmd) {
+      if (!held.has(cmd)) held.set(cmd, { parked: [] });
+    },
+    release: function (cmd, outcome) {
+      var entry = held.get(cmd);
+      if (!entry || entry.parked.length === 0) return false;
+      var call = entry.parked.shift();
+      if (outcome && Object.prototype.hasOwnProperty.call(outcome, "error")) fail(call.id, outcome.error);
+      else succeed(call.id, outcome ? outcome.value : null);
+      return true;
+    },
+    unhold: function (cmd) {
+      var entry = held.get(cmd);
+      held.delete(cmd);
+      if (entry) entry.parked.forEach(run);
+    },
+    heldCount: function (cmd) {
+      var entry = held.get(cmd);
+      return entry ? entry.parked.length : 0;
+    },
+
+    emit: function (event, payload) {
+      var reached = 0;
+      listenerTable.forEach(function (listener, eventId) {
+        if (listener.event !== event) return;
+        send({
+          t: "event",
+          handler: listener.handler,
+          event: event,
+          eventId: eventId,
+          payload: payload === undefined ? null : payload,
+        });
+        reached++;
+      });
+      return reached;
+    },
+    deliver: function (batch) {
+      batch.forEach(send);
+    },
+
+    callsOf: function (cmd) {
+      return shell.calls.filter(function (call) {
+        return call.cmd === cmd;
+      });
+    },
+    clearCalls: function () {
+      shell.calls.length = 0;
+    },
+    listeners: function () {
+      var list = [];
+      listenerTable.forEach(function (listener, eventId) {
+        list.push({ event: listener.event, eventId: eventId, handler: listener.handler });
+      });
+      return list;
+    },
+
+    queueOpen: function (answer) {
+      answers.open.push(answer);
+    },
+    queueSave: function (answer) {
+      answers.save.push(answer);
+    },
+    queueConfirm: function (answer) {
+      answers.confirm.push(answer);
+    },
+  };
+
+  // --- outgoing FIFO, flushed as one batch per task ---------------------------------
+
+  var outbox = [];
+  var flushing = false;
+  var channel = new MessageChannel();
+  channel.port1.onmessage = function () {
+    flushing = false;
+    var batch = outbox;
+    outbox = [];
+    window.__MIRELKOVAN_INTERNALS__.__receive(JSON.parse(JSON.stringify(batch)));
+  };
+
+  function send(element) {
+    outbox.push(element);
+    if (!flushing) {
+      flushing = true;
+      channel.port2.postMessage(null);
+    }
+  }
+
+  function succeed(id, value) {
+    send({ t: "reply", id: id, ok: true, value: value === undefined ? null : value });
+  }
+
+  function fail(id, error) {
+    var text = typeof error === "string" ? error : error && error.message ? error.message : String(error);
+    send({ t: "reply", id: id, ok: false, error: text });
+  }
+
+  // --- built-in shell commands -------------------------------------------------------
+
+  function takeAnswer(queue, fallback) {
+    return queue.length ? queue.shift() : fallback;
+  }
+
+  var builtins = {
+    "plugin:event|listen": function (args) {
+      if (typeof args.event !== "string" || !EVENT_NAME.test(args.event)) {
+        throw "invalid event name: " + String(args.event);
+      }
+      var eventId = nextListenerId++;
+      listenerTable.set(eventId, { event: args.event, handler: args.handler });
+      return eventId;
+    },
+    "plugin:event|unlisten": function (args) {
+      var listener = listenerTable.get(args.eventId);
+      if (listener && listener.event === args.event) listenerTable.delete(args.eventId);
+      return null;
+    },
+    "plugin:dialog|open": function () {
+      return takeAnswer(answers.open, null);
+    },
+    "plugin:dialog|save": function () {
+      return takeAnswer(answers.save, null);
+    },
+    "plugin:dialog|message": function (args) {
+      shell.messages.push(args.message);
+      return null;
+    },
+    "plugin:dialog|confirm": function (args) {
+      shell.confirms.push(args.message);
+      return takeAnswer(answers.confirm, false);
+    },
+    "plugin:opener|open_url": function (args) {
+      shell.openedUrls.push(args.url);
+      return null;
+    },
+    get_local_os_id: function () {
+      return "linux";
+    },
+  };
+
+  function run(call) {
+    var fn = handlers.get(call.cmd) || builtins[call.cmd];
+    if (!fn) {
+      fail(call.id, "Command " + call.cmd + " not found");
+      return;
+    }
+    var result;
+    try {
+      result = fn(call.args, call);
+    } catch (error) {
+      fail(call.id, error);
+      return;
+    }
+    Promise.resolve(result).then(
+      function (value) {
+        succeed(call.id, value);
+      },
+      function (error) {
+        fail(call.id, error);
+      },
+    );
+  }
+
+  function postMessage(text) {
+    var message = JSON.parse(text);
+    var call = { id: message.id, cmd: message.cmd, args: message.args, bytes: message.bytes === true };
+    shell.calls.push(call);
+    var entry = held.get(call.cmd);
+    if (entry) {
+      entry.parked.push(call);
+      return;
+    }
+    run(call);
+  }
+
+  Object.defineProperty(window, "webkit", {
+    value: { messageHandlers: { mirelkovan: { postMessage: postMessage } } },
+    configurable: true,
+  });
+  Object.defineProperty(window, "__fakeShell", { value: shell, configurable: true });
+})();
