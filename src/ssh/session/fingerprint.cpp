@@ -2,6 +2,7 @@
 
 #include <openssl/sha.h>
 
+#include "lib/base64.hpp"
 #include "ssh/session/libssh_handles.hpp"
 #include "ssh/session/ssh_wire.hpp"
 
@@ -10,15 +11,14 @@ namespace mk {
 std::string fingerprint_sha256(std::string_view key_blob) {
   unsigned char digest[SHA256_DIGEST_LENGTH];
   SHA256(reinterpret_cast<const unsigned char*>(key_blob.data()), key_blob.size(), digest);
-  return "SHA256:" +
-         wire::base64_encode({reinterpret_cast<const char*>(digest), sizeof digest}, false);
+  return "SHA256:" + base64_encode_unpadded({reinterpret_cast<const char*>(digest), sizeof digest});
 }
 
 std::string openssh_public_key_text(std::string_view key_blob) {
   wire::Reader r(key_blob);
   auto name = r.string();
   if (!name || name->empty()) return {};
-  return std::string(*name) + " " + wire::base64_encode(key_blob, true);
+  return std::string(*name) + " " + base64_encode(key_blob);
 }
 
 Result<std::string> public_key_blob(ssh_key key) {
@@ -26,7 +26,7 @@ Result<std::string> public_key_blob(ssh_key key) {
   if (key == nullptr || ssh_pki_export_pubkey_base64(key, &b64) != SSH_OK || b64 == nullptr) {
     return err("Cannot export the public key");
   }
-  auto blob = wire::base64_decode(b64);
+  auto blob = wire::base64_decode_lines(b64);
   ssh_string_free_char(b64);
   if (!blob) return err("Cannot export the public key");
   return std::move(*blob);

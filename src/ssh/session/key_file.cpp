@@ -1,13 +1,19 @@
 #include "ssh/session/key_file.hpp"
 
 #include <fcntl.h>
+#include <openssl/bio.h>
 #include <openssl/crypto.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
+#include <memory>
 #include <optional>
 
+#include "lib/os_error.hpp"
+#include "ssh/session/openssh_key.hpp"
 #include "ssh/session/ppk.hpp"
 #include "ssh/session/ssh_wire.hpp"
 
@@ -20,10 +26,6 @@ const char* const kEncrypted =
     "The key file is encrypted: passphrase-protected keys are not supported";
 const char* const kUnknownFormat =
     "Unknown key file format: expected an OpenSSH, PKCS#8, PKCS#1, SEC1 or PuTTY private key";
-
-std::string os_error_text(int e) {
-  return std::string(std::strerror(e)) + " (os error " + std::to_string(e) + ")";
-}
 
 // Wipes the key text when it goes out of scope.
 struct Secret {
@@ -72,7 +74,7 @@ std::optional<std::string_view> pem_body(std::string_view text, std::string_view
 
 // The cipher name of an openssh-key-v1 block, or nullopt when the block is not one.
 std::optional<std::string> openssh_cipher(std::string_view body) {
-  auto blob = wire::base64_decode(body);
+  auto blob = wire::base64_decode_lines(body);
   if (!blob) return std::nullopt;
   constexpr std::string_view magic("openssh-key-v1", 15);
   if (!std::string_view(*blob).starts_with(magic)) return std::nullopt;
@@ -100,6 +102,43 @@ Result<SshKeyPtr> import_pem(std::string_view text) {
   return SshKeyPtr(raw);
 }
 
+// OpenSSL's PEM reader asks this for a passphrase; there is never one.
+int refuse_pem_passphrase(char*, int, int, void*) {
+  return -1;
+}
+
+struct BioFree {
+  void operator()(BIO* b) const { BIO_free(b); }
+};
+struct PkeyFree {
+  void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
+};
+
+// libssh imports a PKCS#8 ed25519 key without its public half (so it could not sign in with
+// it); such a key goes through the OpenSSH form instead. Nullopt for any other key.
+std::optional<Result<SshKeyPtr>> import_pkcs8_ed25519(std::string_view text) {
+  std::unique_ptr<BIO, BioFree> bio(BIO_new_mem_buf(text.data(), static_cast<int>(text.size())));
+  if (!bio) return std::nullopt;
+  std::unique_ptr<EVP_PKEY, PkeyFree> pkey(
+      PEM_read_bio_PrivateKey(bio.get(), nullptr, refuse_pem_passphrase, nullptr));
+  ERR_clear_error();
+  if (!pkey || EVP_PKEY_get_base_id(pkey.get()) != EVP_PKEY_ED25519) return std::nullopt;
+  unsigned char seed[32], pub[32];
+  std::size_t seed_len = sizeof seed, pub_len = sizeof pub;
+  if (EVP_PKEY_get_raw_private_key(pkey.get(), seed, &seed_len) != 1 ||
+      EVP_PKEY_get_raw_public_key(pkey.get(), pub, &pub_len) != 1 || seed_len != 32 ||
+      pub_len != 32) {
+    OPENSSL_cleanse(seed, sizeof seed);
+    return std::nullopt;
+  }
+  std::string_view seed_v(reinterpret_cast<const char*>(seed), 32);
+  std::string_view pub_v(reinterpret_cast<const char*>(pub), 32);
+  Secret fields{ed25519_key_fields(seed_v, pub_v, "")};
+  OPENSSL_cleanse(seed, sizeof seed);
+  Secret pem{openssh_private_key_pem(ed25519_public_blob(pub_v), fields.text)};
+  return import_pem(pem.text);
+}
+
 bool has(std::string_view text, std::string_view needle) {
   return text.find(needle) != std::string_view::npos;
 }
@@ -124,6 +163,9 @@ Result<SshKeyPtr> load_private_key_text(std::string_view text) {
     if (auto body = pem_body(text, label)) {
       // Traditional PEM encryption puts these headers inside the block.
       if (has(*body, "Proc-Type:") && has(*body, "ENCRYPTED")) return err(kEncrypted);
+      if (std::string_view(label) == "PRIVATE KEY") {
+        if (auto converted = import_pkcs8_ed25519(text)) return std::move(*converted);
+      }
       return import_pem(text);
     }
   }

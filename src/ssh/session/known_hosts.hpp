@@ -22,9 +22,9 @@ using KnownHostsMap = std::map<std::string, KnownHostRecord>;
 // "{host}:{port}" with the host text exactly as configured.
 std::string known_host_id(std::string_view host, std::uint16_t port);
 
-// <app-data dir>/known_hosts.json, else <temp>/mirelkovan/known_hosts.json when that folder is
-// safe (ours, not a symlink, not writable by others). Empty when neither can be used: loading
-// an empty path gives an empty map and saving to it fails. Creates nothing.
+// <app-data dir>/known_hosts.json, else <temp>/mirelkovan/known_hosts.json when that private
+// folder (created 0700) is safe: ours, not a symlink, not writable by others. Empty when neither
+// can be used: loading an empty path gives an empty map and saving to it fails.
 std::filesystem::path known_hosts_path();
 
 // The whole file, all or nothing: a missing, unreadable or malformed file (a byte-order mark

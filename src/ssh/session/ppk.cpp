@@ -5,10 +5,10 @@
 #include <openssl/hmac.h>
 #include <openssl/sha.h>
 
-#include <map>
 #include <optional>
-#include <random>
+#include <vector>
 
+#include "ssh/session/openssh_key.hpp"
 #include "ssh/session/ssh_wire.hpp"
 
 namespace mk {
@@ -71,7 +71,7 @@ Result<PpkFile> parse(std::string_view text) {
     std::string b64;
     for (std::size_t k = 0; k < n; ++k) b64 += lines[i + k];
     i += n;
-    return wire::base64_decode(b64);
+    return wire::base64_decode_lines(b64);
   };
 
   if (lines.empty()) return err(kMalformed);
@@ -160,15 +160,15 @@ Result<std::string> openssh_private_fields(const PpkFile& f) {
   wire::Reader priv(f.private_blob);
   auto name = pub.string();
   if (!name || *name != f.algorithm) return err(kMalformed);
-  std::string out;
-  wire::put_string(out, f.algorithm);
   if (f.algorithm == "ssh-ed25519") {
     auto pk = pub.string();
     auto seed = priv.string();
     if (!pk || !seed || pk->size() != 32 || seed->size() != 32) return err(kMalformed);
-    wire::put_string(out, *pk);
-    wire::put_string(out, std::string(*seed) + std::string(*pk));
-  } else if (f.algorithm == "ssh-rsa") {
+    return ed25519_key_fields(*seed, *pk, f.comment);
+  }
+  std::string out;
+  wire::put_string(out, f.algorithm);
+  if (f.algorithm == "ssh-rsa") {
     auto e = pub.string(), n = pub.string();
     auto d = priv.string(), p = priv.string(), q = priv.string(), iqmp = priv.string();
     if (!e || !n || !d || !p || !q || !iqmp) return err(kMalformed);
@@ -182,17 +182,6 @@ Result<std::string> openssh_private_fields(const PpkFile& f) {
     return err("Unsupported key type in PuTTY key file: " + f.algorithm);
   }
   wire::put_string(out, f.comment);
-  return out;
-}
-
-std::string pem_wrap(std::string_view der, std::string_view label) {
-  auto b64 = wire::base64_encode(der, true);
-  std::string out = "-----BEGIN " + std::string(label) + "-----\n";
-  for (std::size_t k = 0; k < b64.size(); k += 70) {
-    out += b64.substr(k, 70);
-    out += '\n';
-  }
-  out += "-----END " + std::string(label) + "-----\n";
   return out;
 }
 
@@ -210,24 +199,8 @@ Result<std::string> ppk_to_openssh_private_key(std::string_view text) {
   auto fields = openssh_private_fields(f);
   if (!fields) return std::move(fields).take_error();
 
-  // openssh-key-v1 with cipher "none": the private section is padded to 8 bytes.
-  std::uint32_t check = std::random_device{}();
-  std::string section;
-  wire::put_u32(section, check);
-  wire::put_u32(section, check);
-  section += *fields;
-  for (char pad = 1; section.size() % 8 != 0; ++pad) section += pad;
-
-  std::string blob("openssh-key-v1", 15);  // the magic includes its terminating NUL
-  wire::put_string(blob, "none");
-  wire::put_string(blob, "none");
-  wire::put_string(blob, "");
-  wire::put_u32(blob, 1);
-  wire::put_string(blob, f.public_blob);
-  wire::put_string(blob, section);
-  auto pem = pem_wrap(blob, "OPENSSH PRIVATE KEY");
-  OPENSSL_cleanse(section.data(), section.size());
-  OPENSSL_cleanse(blob.data(), blob.size());
+  std::string pem = openssh_private_key_pem(f.public_blob, *fields);
+  OPENSSL_cleanse(fields->data(), fields->size());
   return pem;
 }
 

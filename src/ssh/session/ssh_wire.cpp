@@ -1,68 +1,18 @@
 #include "ssh/session/ssh_wire.hpp"
 
-#include <array>
+#include "lib/base64.hpp"
 
 namespace mk::wire {
 
-namespace {
-constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-constexpr std::array<int, 256> decode_table() {
-  std::array<int, 256> t{};
-  for (auto& v : t) v = -1;
-  for (int i = 0; i < 64; ++i) t[static_cast<unsigned char>(kAlphabet[i])] = i;
-  return t;
-}
-constexpr auto kDecode = decode_table();
-}  // namespace
-
-std::string base64_encode(std::string_view bytes, bool pad) {
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  std::size_t i = 0;
-  auto byte = [&](std::size_t k) {
-    return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[k]));
-  };
-  for (; i + 3 <= bytes.size(); i += 3) {
-    std::uint32_t n = byte(i) << 16 | byte(i + 1) << 8 | byte(i + 2);
-    out += kAlphabet[n >> 18 & 63];
-    out += kAlphabet[n >> 12 & 63];
-    out += kAlphabet[n >> 6 & 63];
-    out += kAlphabet[n & 63];
-  }
-  std::size_t left = bytes.size() - i;
-  if (left > 0) {
-    std::uint32_t n = byte(i) << 16 | (left == 2 ? byte(i + 1) << 8 : 0);
-    out += kAlphabet[n >> 18 & 63];
-    out += kAlphabet[n >> 12 & 63];
-    if (left == 2) out += kAlphabet[n >> 6 & 63];
-    if (pad) out.append(left == 1 ? 2 : 1, '=');
-  }
-  return out;
-}
-
-std::optional<std::string> base64_decode(std::string_view text) {
-  std::string out;
-  std::uint32_t acc = 0;
-  int bits = 0;
-  bool padding = false;
+std::optional<std::string> base64_decode_lines(std::string_view text) {
+  std::string compact;
+  compact.reserve(text.size());
   for (char c : text) {
-    if (c == ' ' || c == '\t' || c == '\r' || c == '\n') continue;
-    if (c == '=') {
-      padding = true;
-      continue;
-    }
-    int v = kDecode[static_cast<unsigned char>(c)];
-    if (v < 0 || padding) return std::nullopt;
-    acc = acc << 6 | static_cast<std::uint32_t>(v);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out += static_cast<char>(acc >> bits & 0xff);
-    }
+    if (c != ' ' && c != '\t' && c != '\r' && c != '\n') compact += c;
   }
-  if (bits >= 6) return std::nullopt;  // a lone trailing symbol carries no whole byte
-  return out;
+  auto bytes = base64_decode(compact);
+  if (!bytes) return std::nullopt;
+  return std::move(*bytes);
 }
 
 void put_u32(std::string& out, std::uint32_t v) {
