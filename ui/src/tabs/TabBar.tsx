@@ -1,0 +1,150 @@
+// The bar of open tabs with the add button and the two sidebar switches.
+
+import { useRef, type KeyboardEvent, type MouseEvent } from "react";
+import clsx from "clsx";
+import { PanelLeft, PanelRight, Plus, Terminal, X } from "lucide-react";
+
+export interface TabBarTab {
+  id: string;
+  title: string;
+  type: string;
+}
+
+export interface TabBarProps {
+  activeTab: string;
+  tabs: readonly TabBarTab[];
+  onTabClick(tabId: string): void;
+  onCloseTab(tabId: string): void;
+  showLeftSidebar: boolean;
+  onToggleLeftSidebar(): void;
+  showRightSidebar: boolean;
+  onToggleRightSidebar(): void;
+  isTerminalActive: boolean;
+  onAddTab(): void;
+}
+
+export function TabBar(props: TabBarProps) {
+  const {
+    activeTab,
+    tabs,
+    onTabClick,
+    onCloseTab,
+    showLeftSidebar,
+    onToggleLeftSidebar,
+    showRightSidebar,
+    onToggleRightSidebar,
+    isTerminalActive,
+    onAddTab,
+  } = props;
+
+  // One flag for every control of the bar: a mouse-down acts at once, and the click
+  // that follows it (on whichever control) only clears the flag.
+  const pressed = useRef(false);
+  const press = (action: () => void) => ({
+    onMouseDown(event: MouseEvent) {
+      if (event.button !== 0) return;
+      event.preventDefault();
+      event.stopPropagation();
+      pressed.current = true;
+      action();
+    },
+    onClick(event: MouseEvent) {
+      event.stopPropagation();
+      if (pressed.current) {
+        pressed.current = false;
+        return;
+      }
+      action();
+    },
+  });
+
+  const onTabKey = (tabId: string) => (event: KeyboardEvent) => {
+    if (event.target !== event.currentTarget) return;
+    if (event.key === "Enter" || event.key === " ") {
+      event.preventDefault();
+      onTabClick(tabId);
+    }
+  };
+
+  return (
+    <div
+      data-no-select
+      className="flex h-10 shrink-0 items-center gap-1 border-b border-[#11111b] bg-[#11111b] px-2"
+    >
+      {tabs.map((tab) => {
+        const active = tab.id === activeTab;
+        return (
+          <div
+            key={tab.id}
+            role="button"
+            tabIndex={0}
+            data-tab-id={tab.id}
+            aria-pressed={active}
+            className={clsx(
+              "group flex h-8 min-w-[120px] max-w-[200px] cursor-pointer items-center gap-2 rounded-md px-2 text-xs font-medium outline-none",
+              active ? "bg-[#313244] text-white" : "bg-[#181825] text-[#a6adc8] hover:bg-[#313244]",
+            )}
+            onKeyDown={onTabKey(tab.id)}
+            {...press(() => onTabClick(tab.id))}
+          >
+            <button
+              type="button"
+              aria-label="Close tab"
+              tabIndex={-1}
+              className="invisible flex h-4 w-4 shrink-0 items-center justify-center rounded hover:bg-white/10 group-hover:visible"
+              {...press(() => onCloseTab(tab.id))}
+            >
+              <X size={12} />
+            </button>
+            <span className="min-w-0 flex-1 truncate">{tab.title}</span>
+            <span className="flex h-4 w-4 shrink-0 items-center justify-center rounded bg-white/10">
+              <Terminal size={12} />
+            </span>
+          </div>
+        );
+      })}
+      <button
+        type="button"
+        aria-label="New tab"
+        className="flex h-7 w-7 shrink-0 items-center justify-center rounded-md text-[#a6adc8] hover:bg-[#313244] hover:text-white"
+        {...press(onAddTab)}
+      >
+        <Plus size={14} />
+      </button>
+      <div className="flex-1" />
+      <div className="flex items-center gap-1 border-l border-[#313244] pl-2">
+        <button
+          type="button"
+          title="Toggle Left Sidebar"
+          aria-label="Toggle Left Sidebar"
+          aria-pressed={showLeftSidebar}
+          className={clsx(
+            "flex h-7 w-7 items-center justify-center rounded-md",
+            showLeftSidebar ? "bg-[#313244] text-white" : "text-[#a6adc8] hover:bg-[#313244] hover:text-white",
+          )}
+          {...press(onToggleLeftSidebar)}
+        >
+          <PanelLeft size={16} />
+        </button>
+        <button
+          type="button"
+          title="Toggle Right Sidebar"
+          aria-label="Toggle Right Sidebar"
+          aria-pressed={showRightSidebar}
+          disabled={!isTerminalActive}
+          className={clsx(
+            "flex h-7 w-7 items-center justify-center rounded-md",
+            !isTerminalActive && "cursor-not-allowed opacity-30",
+            showRightSidebar ? "bg-[#313244] text-white" : "text-[#a6adc8]",
+            isTerminalActive && !showRightSidebar && "hover:bg-[#313244] hover:text-white",
+          )}
+          {...press(() => {
+            if (isTerminalActive) onToggleRightSidebar();
+          })}
+        >
+          <PanelRight size={16} />
+        </button>
+      </div>
+    </div>
+  );
+}

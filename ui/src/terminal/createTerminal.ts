@@ -1,0 +1,71 @@
+// Building the emulator of a pane: the terminal with its fit and search add-ons,
+// and the WebGL renderer when the web view can give it a context.
+
+import { Terminal, type ITheme } from "@xterm/xterm";
+import { FitAddon } from "@xterm/addon-fit";
+import { SearchAddon } from "@xterm/addon-search";
+import { WebglAddon } from "@xterm/addon-webgl";
+import type { CachedTerminal } from "./sessionRegistry";
+
+/** The bundled font first, then fonts a system may have, then any monospace. */
+export const TERMINAL_FONT_FAMILY = '"JetBrainsMono Nerd Font", "JetBrains Mono", "Fira Code", monospace';
+
+export interface TerminalSettings {
+  theme: ITheme;
+  fontSize: number;
+  scrollback: number;
+}
+
+export function createTerminal(settings: TerminalSettings): CachedTerminal {
+  const term = new Terminal({
+    theme: settings.theme,
+    fontFamily: TERMINAL_FONT_FAMILY,
+    fontSize: settings.fontSize,
+    cursorBlink: true,
+    allowProposedApi: true,
+    scrollback: settings.scrollback,
+    macOptionIsMeta: true,
+  });
+  const fitAddon = new FitAddon();
+  term.loadAddon(fitAddon);
+  const searchAddon = new SearchAddon();
+  term.loadAddon(searchAddon);
+  return { term, fitAddon, searchAddon, webglAddon: null };
+}
+
+/**
+ * Loads the WebGL renderer into an opened terminal. When it cannot load, or later
+ * loses its context, the terminal goes on with its default renderer.
+ */
+export function loadWebgl(term: Terminal): WebglAddon | null {
+  try {
+    const addon = new WebglAddon(true);
+    addon.onContextLoss(() => {
+      try {
+        addon.dispose();
+      } catch {
+        // The renderer is gone either way.
+      }
+    });
+    term.loadAddon(addon);
+    return addon;
+  } catch (error) {
+    console.warn("WebGL renderer unavailable, using the default renderer:", error);
+    return null;
+  }
+}
+
+/** Applies the current preferences to a terminal taken from the cache. */
+export function applySettings(term: Terminal, settings: TerminalSettings): void {
+  for (const apply of [
+    () => (term.options.theme = settings.theme),
+    () => (term.options.scrollback = settings.scrollback),
+    () => (term.options.fontSize = settings.fontSize),
+  ]) {
+    try {
+      apply();
+    } catch {
+      // A rejected option keeps the old value.
+    }
+  }
+}
