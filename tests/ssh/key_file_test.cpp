@@ -3,7 +3,6 @@
 // (the tests run without a terminal: a prompt would hang or fail them).
 #include <gtest/gtest.h>
 
-
 #include "ssh/session/fingerprint.hpp"
 #include "ssh/session/key_file.hpp"
 #include "support/blocking_ssh.hpp"
