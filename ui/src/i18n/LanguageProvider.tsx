@@ -1,6 +1,15 @@
-import type { ReactNode } from "react";
+import { useEffect, useMemo, useState, type ReactNode } from "react";
+import { readLanguage, writeLanguage, type Language } from "../lib/storage";
+import { dictionaries } from "./dictionaries";
+import { LanguageContext } from "./LanguageContext";
 
-// Stand-in until the dictionary and language switch arrive: renders its children.
+// Holds the window's language and hands every component the dictionary of it.
 export function LanguageProvider({ children }: { children: ReactNode }) {
-  return <>{children}</>;
+  const [language, setLanguage] = useState<Language>(readLanguage);
+
+  // Stored after the first render too, so an unknown stored value is rewritten as "en".
+  useEffect(() => writeLanguage(language), [language]);
+
+  const value = useMemo(() => ({ language, setLanguage, t: dictionaries[language] }), [language]);
+  return <LanguageContext.Provider value={value}>{children}</LanguageContext.Provider>;
 }

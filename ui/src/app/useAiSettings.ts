@@ -1,0 +1,124 @@
+// The page's copy of the AI settings. Base URL and model are mirrored in local
+// storage; the key lives in memory only, filled from the back end's store, and a key
+// left in local storage by an older page is moved to the store and removed.
+import { useCallback, useEffect, useRef, useState } from "react";
+import { invoke } from "../lib/bridge";
+import {
+  DEFAULT_AI_MODEL,
+  LEGACY_AI_API_KEY,
+  readAiBaseUrl,
+  readAiModel,
+  readRaw,
+  takeLegacyAiApiKey,
+  writeAiSettings,
+} from "../lib/storage";
+import { AI_CONFIG_CHANGED } from "../lib/windowEvents";
+
+export interface AiSettings {
+  baseUrl: string;
+  apiKey: string;
+  model: string;
+}
+
+interface StoredAiConfig {
+  base_url?: string | null;
+  api_key?: string | null;
+  model?: string | null;
+}
+
+/** The store holds something of its own: a missing model counts, the default model too. */
+export function storeIsConfigured(config: StoredAiConfig): boolean {
+  return (
+    (config.base_url ?? "").trim() !== "" ||
+    (config.api_key ?? "") !== "" ||
+    typeof config.model !== "string" ||
+    config.model.trim() !== ""
+  );
+}
+
+export function localIsConfigured(settings: AiSettings): boolean {
+  return settings.baseUrl.trim() !== "" || settings.apiKey !== "" || settings.model.trim() !== "";
+}
+
+export function fromStore(config: StoredAiConfig): AiSettings {
+  return {
+    baseUrl: config.base_url ?? "",
+    apiKey: config.api_key ?? "",
+    model: (config.model ?? "").trim() || DEFAULT_AI_MODEL,
+  };
+}
+
+async function saveToStore(settings: AiSettings): Promise<void> {
+  await invoke("save_ai_config", {
+    baseUrl: settings.baseUrl.trim(),
+    apiKey: settings.apiKey,
+    model: settings.model.trim() || DEFAULT_AI_MODEL,
+  });
+}
+
+export function useAiSettings() {
+  const [settings, setSettings] = useState<AiSettings>(() => ({
+    baseUrl: readAiBaseUrl(),
+    apiKey: readRaw(LEGACY_AI_API_KEY) ?? "",
+    model: readAiModel(),
+  }));
+  const synced = useRef(false);
+
+  /** Takes the store's settings into memory and mirrors URL and model in storage. */
+  const adopt = useCallback((config: StoredAiConfig) => {
+    const next = fromStore(config);
+    setSettings(next);
+    writeAiSettings(next.baseUrl, next.model);
+    return next;
+  }, []);
+
+  // Start-up alignment with the store; failures leave the local values, silently.
+  useEffect(() => {
+    if (synced.current) return;
+    synced.current = true;
+    const local: AiSettings = {
+      baseUrl: readAiBaseUrl(),
+      apiKey: readRaw(LEGACY_AI_API_KEY) ?? "",
+      model: readAiModel(),
+    };
+    void (async () => {
+      try {
+        const config = await invoke<StoredAiConfig>("get_ai_config");
+        if (storeIsConfigured(config ?? {})) {
+          const adopted = adopt(config ?? {});
+          if (local.apiKey && !adopted.apiKey) {
+            // The store has no key yet: the one an older page kept locally moves there.
+            const moved = { ...adopted, apiKey: local.apiKey };
+            await saveToStore(moved);
+            setSettings(moved);
+          }
+          takeLegacyAiApiKey();
+        } else if (localIsConfigured(local)) {
+          await saveToStore(local);
+          takeLegacyAiApiKey();
+        }
+      } catch {
+        // Ignored without a trace; the fields keep their local values.
+      }
+    })();
+  }, [adopt]);
+
+  // The key is only in memory, so it is read again from the store whenever the
+  // window comes back to the front and whenever the settings were saved elsewhere.
+  useEffect(() => {
+    const refresh = () => {
+      invoke<StoredAiConfig>("get_ai_config").then(
+        (config) => config && setSettings(fromStore(config)),
+        () => undefined,
+      );
+    };
+    window.addEventListener("focus", refresh);
+    window.addEventListener(AI_CONFIG_CHANGED, refresh);
+    return () => {
+      window.removeEventListener("focus", refresh);
+      window.removeEventListener(AI_CONFIG_CHANGED, refresh);
+    };
+  }, []);
+
+  return { aiSettings: settings, setAiSettings: setSettings };
+}

@@ -1,0 +1,42 @@
+// The full-window screens of a pane's connection (connecting, unknown host key):
+// a centred column on #11111b above every other layer, headed by the host.
+import type { ReactNode } from "react";
+import type { Host } from "../../tabs/hostRecord";
+import { avatarOs } from "../../hosts/avatarOs";
+import { osBadge } from "../../hosts/osBadge";
+
+/** The host line of the connection screens: a 64 px OS badge, the address and "SSH address:port". */
+export function HostHeader({ host }: { host: Host }) {
+  const badge = osBadge(avatarOs(host, null));
+  const Logo = badge.logo;
+  return (
+    <div className="flex w-full max-w-[512px] items-center gap-4">
+      <div
+        className="flex h-16 w-16 shrink-0 items-center justify-center rounded-2xl"
+        style={{ background: badge.background, color: badge.foreground }}
+      >
+        <Logo size={32} color={badge.foreground} />
+      </div>
+      <div className="min-w-0">
+        <div className="truncate text-xl font-bold text-white">{host.address}</div>
+        <div className="truncate text-sm text-[#a6adc8]">
+          {"SSH "}
+          {host.address}:{host.port}
+        </div>
+      </div>
+    </div>
+  );
+}
+
+export const secondaryButton =
+  "min-w-[100px] rounded-lg bg-[#313244] px-6 py-3 font-medium text-[#cdd6f4] hover:bg-[#45475a]";
+
+export function ConnectionScreen({ label, children }: { label: string; children: ReactNode }) {
+  return (
+    <div role="dialog" aria-modal="true" aria-label={label} className="fixed inset-0 z-[100] overflow-y-auto bg-[#11111b]">
+      <div className="mx-auto flex min-h-full w-full max-w-[768px] flex-col items-center justify-center gap-10 p-8">
+        {children}
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,83 @@
+// Asks whether to trust an unknown host key: close, continue once, or remember it.
+import type { ReactNode } from "react";
+import { Fingerprint, Plug, Terminal } from "lucide-react";
+import { fillPlaceholder } from "../../i18n/texts";
+import { useLanguage } from "../../i18n/useLanguage";
+import type { Host } from "../../tabs/hostRecord";
+import { ConnectionScreen, HostHeader, secondaryButton } from "./ConnectionScreen";
+
+export interface HostKeyDialogProps {
+  isOpen: boolean;
+  host: Host;
+  fingerprint: string;
+  onClose(): void;
+  onContinue(): void;
+  onAddAndContinue(): void;
+}
+
+function Step({ active, children }: { active: boolean; children: ReactNode }) {
+  return (
+    <div
+      className={`flex h-10 w-10 items-center justify-center rounded-full ring-4 ring-[#11111b] ${
+        active ? "bg-[#3b82f6] text-white" : "bg-[#313244] text-[#a6adc8]"
+      }`}
+    >
+      {children}
+    </div>
+  );
+}
+
+export function HostKeyDialog({ isOpen, host, fingerprint, onClose, onContinue, onAddAndContinue }: HostKeyDialogProps) {
+  const { t } = useLanguage();
+  if (!isOpen) return null;
+  return (
+    <ConnectionScreen label={t.verification.title}>
+      <HostHeader host={host} />
+
+      <div className="relative flex w-full max-w-[512px] items-center justify-between">
+        <div className="absolute inset-x-0 top-1/2 h-1 -translate-y-1/2 rounded-full bg-[#313244]">
+          <div className="h-full w-1/2 rounded-full bg-[#3b82f6]" />
+        </div>
+        <div className="relative flex w-full justify-between">
+          <Step active>
+            <Plug size={18} />
+          </Step>
+          <Step active>
+            <Fingerprint size={18} />
+          </Step>
+          <Step active={false}>
+            <Terminal size={18} />
+          </Step>
+        </div>
+      </div>
+
+      <div className="w-full max-w-[576px] space-y-6 text-center text-[#a6adc8]">
+        <h2 className="text-2xl font-bold text-[#cdd6f4]">{t.verification.title}</h2>
+        <p>{fillPlaceholder(t.verification.authenticityWarning, "{{host}}", host.address)}</p>
+        <div className="space-y-1">
+          <p className="font-medium">{t.verification.fingerprint}</p>
+          <p className="select-all break-all font-mono text-[#cdd6f4]" data-fingerprint>
+            {fingerprint}
+          </p>
+        </div>
+        <p>{t.verification.addToKnown}</p>
+      </div>
+
+      <div className="mt-4 flex flex-wrap justify-center gap-4">
+        <button type="button" className={secondaryButton} onClick={onClose}>
+          {t.verification.close}
+        </button>
+        <button type="button" className={secondaryButton} onClick={onContinue}>
+          {t.verification.continue}
+        </button>
+        <button
+          type="button"
+          className="rounded-lg bg-[#22c55e] px-6 py-3 font-bold text-white shadow-lg shadow-[#22c55e]/30 hover:bg-[#16a34a]"
+          onClick={onAddAndContinue}
+        >
+          {t.verification.addAndContinue}
+        </button>
+      </div>
+    </ConnectionScreen>
+  );
+}

@@ -1,0 +1,74 @@
+// The small modal form that creates an empty group.
+import { useEffect, useState, type FormEvent, type KeyboardEvent } from "react";
+import clsx from "clsx";
+import { CancelButton, Modal, ModalHeader } from "../components/dialogs/Modal";
+import { useLanguage } from "../i18n/useLanguage";
+
+export interface AddGroupDialogProps {
+  isOpen: boolean;
+  onClose(): void;
+  /** Receives the trimmed name. */
+  onSave(name: string): void;
+}
+
+export function AddGroupDialog({ isOpen, onClose, onSave }: AddGroupDialogProps) {
+  const { t } = useLanguage();
+  const [name, setName] = useState("");
+
+  useEffect(() => {
+    if (isOpen) setName("");
+  }, [isOpen]);
+
+  if (!isOpen) return null;
+  const trimmed = name.trim();
+
+  const submit = (event: FormEvent) => {
+    event.preventDefault();
+    if (!trimmed) return;
+    onSave(trimmed);
+    onClose();
+  };
+
+  return (
+    <Modal width={384} label={t.groupModal.title}>
+      <ModalHeader title={t.groupModal.title} onClose={onClose} />
+      <form
+        className="space-y-4 p-5"
+        onSubmit={submit}
+        onKeyDown={(event: KeyboardEvent) => {
+          if (event.key === "Enter") event.stopPropagation();
+        }}
+      >
+        <div className="space-y-1.5">
+          <label htmlFor="group-name" className="block text-xs font-bold uppercase text-[#a6adc8]">
+            {t.groupModal.groupName}
+            <span className="ml-0.5 text-[#f87171]">*</span>
+          </label>
+          <input
+            id="group-name"
+            type="text"
+            required
+            autoFocus
+            value={name}
+            placeholder={t.groupModal.placeholder}
+            className="w-full rounded-lg bg-[#313244] px-3 py-2 text-sm text-white outline-none placeholder:text-[#585b70] focus:ring-2 focus:ring-[#89b4fa]"
+            onChange={(event) => setName(event.target.value)}
+          />
+        </div>
+        <div className="flex justify-end gap-2">
+          <CancelButton label={t.groupModal.cancel} onClick={onClose} />
+          <button
+            type="submit"
+            disabled={!trimmed}
+            className={clsx(
+              "rounded-lg bg-[#89b4fa] px-5 py-2 text-sm font-semibold text-[#1e1e2e]",
+              trimmed ? "hover:opacity-90" : "opacity-50",
+            )}
+          >
+            {t.groupModal.save}
+          </button>
+        </div>
+      </form>
+    </Modal>
+  );
+}

@@ -1,0 +1,272 @@
+// The modal form in which a host is created or changed. It hands the record to the
+// root and closes at once; the root saves it.
+import {
+  useEffect,
+  useRef,
+  useState,
+  type FormEvent,
+  type InputHTMLAttributes,
+  type KeyboardEvent,
+  type ReactNode,
+} from "react";
+import clsx from "clsx";
+import { Folder } from "lucide-react";
+import { invoke, openDialog } from "../lib/bridge";
+import { CancelButton, Modal, ModalHeader } from "../components/dialogs/Modal";
+import { useLanguage } from "../i18n/useLanguage";
+import type { Host } from "../tabs/hostRecord";
+import { normaliseLocalOsId } from "./avatarOs";
+import { GroupField } from "./GroupField";
+import {
+  buildHostRecord,
+  formFromHost,
+  initialMethod,
+  NEW_HOST_FORM,
+  parsePort,
+  type EditorMethod,
+  type HostForm,
+} from "./hostForm";
+
+export interface HostEditorProps {
+  isOpen: boolean;
+  onClose(): void;
+  onSave(host: Host): void;
+  initialHost?: Host | null;
+  existingGroups: string[];
+}
+
+export const KEY_FILE_FILTERS = [{ name: "Key File", extensions: ["pem", "key", "ppk", "pub", ""] }];
+
+const inputClass =
+  "w-full rounded-lg bg-[#313244] px-3 py-2 text-sm text-white outline-none placeholder:text-[#585b70] focus:ring-2 focus:ring-[#89b4fa]";
+
+function Field({ htmlFor, label, required, children }: { htmlFor: string; label: string; required?: boolean; children: ReactNode }) {
+  return (
+    <div className="space-y-1.5">
+      <label htmlFor={htmlFor} className="block text-xs font-bold uppercase text-[#a6adc8]">
+        {label}
+        {required && <span className="ml-0.5 text-[#f87171]">*</span>}
+      </label>
+      {children}
+    </div>
+  );
+}
+
+type InputProps = Omit<InputHTMLAttributes<HTMLInputElement>, "onChange" | "value"> & {
+  id: string;
+  label: string;
+  value: string;
+  onValue(value: string): void;
+};
+
+/** A labelled text field of the form. */
+function FieldInput({ id, label, required, value, onValue, className, ...rest }: InputProps) {
+  return (
+    <Field htmlFor={id} label={label} required={required}>
+      <input
+        id={id}
+        type="text"
+        required={required}
+        value={value}
+        className={clsx(inputClass, className)}
+        onChange={(event) => onValue(event.target.value)}
+        {...rest}
+      />
+    </Field>
+  );
+}
+
+export function HostEditor({ isOpen, onClose, onSave, initialHost, existingGroups }: HostEditorProps) {
+  const { t } = useLanguage();
+  const [form, setForm] = useState<HostForm>(NEW_HOST_FORM);
+  const [method, setMethod] = useState<EditorMethod>("password");
+  const [localOsId, setLocalOsId] = useState<string | null>(null);
+  const [openCount, setOpenCount] = useState(0);
+  const opening = useRef(0);
+  const editedHost = initialHost ?? undefined;
+
+  // Every opening starts from the host (or a blank form); the local OS id, asked anew
+  // each time, decides whether the Local method is offered.
+  useEffect(() => {
+    if (!isOpen) return;
+    const ticket = ++opening.current;
+    setOpenCount(ticket);
+    setForm(editedHost ? formFromHost(editedHost) : NEW_HOST_FORM);
+    setMethod(initialMethod(editedHost, null));
+    setLocalOsId(null);
+    invoke<string>("get_local_os_id").then(
+      (answer) => {
+        if (ticket !== opening.current) return;
+        const osId = normaliseLocalOsId(answer);
+        setLocalOsId(osId);
+        if (osId === "windows") setMethod((current) => (current === "local" ? "password" : current));
+      },
+      () => undefined,
+    );
+  }, [isOpen, editedHost]);
+
+  if (!isOpen) return null;
+
+  const set = (key: keyof HostForm) => (value: string) => setForm((current) => ({ ...current, [key]: value }));
+  const local = method === "local";
+  const portInvalid = !local && parsePort(form.port) === null;
+
+  const submit = (event: FormEvent) => {
+    event.preventDefault();
+    const result = buildHostRecord(form, method, editedHost);
+    if (!result.ok) return;
+    onSave(result.host);
+    onClose();
+  };
+
+  const browseKey = async () => {
+    try {
+      const path = await openDialog({ multiple: false, filters: KEY_FILE_FILTERS });
+      if (typeof path === "string" && path) set("keyPath")(path);
+    } catch (error) {
+      console.error("Failed to select key file:", error);
+    }
+  };
+
+  const methods: [EditorMethod, string][] = [
+    ["password", t.hostModal.password],
+    ["key", t.hostModal.keyPath],
+  ];
+  if (localOsId !== "windows") methods.push(["local", "Local"]);
+
+  return (
+    <Modal width={448} label={editedHost ? t.hostModal.editHost : t.hostModal.newHost}>
+      <ModalHeader title={editedHost ? t.hostModal.editHost : t.hostModal.newHost} onClose={onClose} />
+      <form
+        className="space-y-4 p-5"
+        onSubmit={submit}
+        // Enter submits the form and goes no further (the host list and the terminals
+        // listen for Enter on the window).
+        onKeyDown={(event: KeyboardEvent) => {
+          if (event.key === "Enter") event.stopPropagation();
+        }}
+      >
+        <FieldInput
+          id="host-label"
+          label={t.hostModal.label}
+          value={form.label}
+          placeholder={t.hostModal.labelPlaceholder}
+          onValue={set("label")}
+        />
+
+        {!local && (
+          <>
+            <div className="flex gap-3">
+              <div className="w-2/3">
+                <FieldInput
+                  id="host-address"
+                  label={t.hostModal.address}
+                  required
+                  value={form.address}
+                  placeholder={t.hostModal.addressPlaceholder}
+                  onValue={set("address")}
+                />
+              </div>
+              <div className="w-1/3">
+                <FieldInput
+                  id="host-port"
+                  label={t.hostModal.port}
+                  value={form.port}
+                  type="number"
+                  min={0}
+                  max={65535}
+                  step="any"
+                  aria-invalid={portInvalid}
+                  className={portInvalid ? "ring-2 ring-[#f38ba8] focus:ring-[#f38ba8]" : undefined}
+                  onValue={set("port")}
+                />
+              </div>
+            </div>
+            <FieldInput
+              id="host-username"
+              label={t.hostModal.username}
+              required
+              value={form.username}
+              placeholder={t.hostModal.usernamePlaceholder}
+              onValue={set("username")}
+            />
+          </>
+        )}
+
+        <div className="space-y-1.5">
+          <div className="text-xs font-bold uppercase text-[#a6adc8]">{t.hostModal.authMethod}</div>
+          <div className="flex rounded-lg bg-[#313244] p-1" role="radiogroup" aria-label={t.hostModal.authMethod}>
+            {methods.map(([value, text]) => (
+              <button
+                key={value}
+                type="button"
+                role="radio"
+                aria-checked={method === value}
+                className={clsx(
+                  "flex-1 rounded-md py-1.5 text-sm font-medium",
+                  method === value ? "bg-[#89b4fa] text-[#1e1e2e]" : "text-[#a6adc8] hover:text-white",
+                )}
+                onClick={() => setMethod(value)}
+              >
+                {text}
+              </button>
+            ))}
+          </div>
+        </div>
+
+        {method === "password" && (
+          <FieldInput
+            id="host-password"
+            label={t.hostModal.password}
+            value={form.password}
+            type="password"
+            autoComplete="off"
+            placeholder={t.hostModal.passwordPlaceholder}
+            onValue={set("password")}
+          />
+        )}
+
+        {method === "key" && (
+          <Field htmlFor="host-key-path" label={t.hostModal.keyPath}>
+            <div className="flex gap-2">
+              <input
+                id="host-key-path"
+                type="text"
+                value={form.keyPath}
+                placeholder={t.hostModal.keyPathPlaceholder}
+                className={inputClass}
+                onChange={(event) => set("keyPath")(event.target.value)}
+              />
+              <button
+                type="button"
+                aria-label={t.hostModal.keyPathPlaceholder}
+                className="flex shrink-0 items-center justify-center rounded-lg bg-[#313244] px-3 text-[#a6adc8] hover:bg-[#45475a] hover:text-white"
+                onClick={() => void browseKey()}
+              >
+                <Folder size={16} />
+              </button>
+            </div>
+          </Field>
+        )}
+
+        <Field htmlFor="host-group" label={t.hostModal.group}>
+          <GroupField
+            id="host-group"
+            value={form.group}
+            existingGroups={existingGroups}
+            inputClassName={inputClass}
+            onChange={set("group")}
+            resetKey={openCount}
+          />
+        </Field>
+
+        <div className="flex justify-end gap-2 pt-2">
+          <CancelButton label={t.hostModal.cancel} onClick={onClose} />
+          <button type="submit" className="rounded-lg bg-[#89b4fa] px-5 py-2 text-sm font-semibold text-[#1e1e2e] hover:opacity-90">
+            {t.hostModal.save}
+          </button>
+        </div>
+      </form>
+    </Modal>
+  );
+}
