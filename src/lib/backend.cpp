@@ -2,15 +2,19 @@
 
 #include "lib/runtime.hpp"
 #include "lib/shell_commands.hpp"
+#include "ssh/session/ssh_commands.hpp"
 
 namespace mk {
 
 // The managed states, each created and registered once for the whole process.
-struct Backend::States {};
+struct Backend::States {
+  SshState ssh = new_ssh_state();
+};
 
 Backend::Backend(AppHandle& app)
     : app_(app), dispatcher_(Runtime::get()), states_(std::make_unique<States>()) {
   register_shell_commands(dispatcher_, app_);
+  register_ssh_commands(dispatcher_, app_, states_->ssh);
 }
 
 Backend::~Backend() = default;

@@ -1,0 +1,66 @@
+#pragma once
+// The receiving side of one SSH channel: the messages the server sent on it, in arrival order,
+// handed from the connection thread to the one task that reads the channel.
+//
+// Back-pressure: the connection thread stops taking data for a channel whose inbox holds more
+// than kHighWater bytes (the server then runs out of SSH window and waits); the reading task
+// calls the wake-up once it has drained the inbox below kLowWater.
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "ssh/session/mailbox.hpp"
+
+namespace mk {
+
+struct ChannelMsg {
+  enum class Kind { Data, ExtData, Eof, Close, ExitStatus, ExitSignal, EndOfStream };
+  Kind kind;
+  std::string bytes;    // Data, ExtData
+  uint32_t status = 0;  // ExitStatus
+};
+
+class ChannelInbox {
+ public:
+  static constexpr size_t kHighWater = 4u << 20;
+  static constexpr size_t kLowWater = 1u << 20;
+
+  explicit ChannelInbox(std::function<void()> wake_sender) : wake_(std::move(wake_sender)) {}
+
+  // Connection thread.
+  void push(ChannelMsg m) {
+    bytes_ += m.bytes.size();
+    box_->push(std::move(m));
+  }
+  bool has_room() const { return bytes_.load() < kHighWater; }
+  bool below_low_water() const { return bytes_.load() < kLowWater; }
+  void set_stalled(bool s) { stalled_ = s; }
+
+  // Reading task: waits for messages and moves them all to `out` (false: no message will come).
+  asio::awaitable<bool> next(std::deque<ChannelMsg>& out) {
+    size_t first = out.size();
+    bool got = co_await box_->recv_batch(out);
+    size_t n = 0;
+    for (size_t i = first; i < out.size(); ++i) n += out[i].bytes.size();
+    bytes_ -= n;
+    if (stalled_.load() && below_low_water() && wake_) wake_();
+    co_return got;
+  }
+
+  // Ends the stream for the reader (after the last message).
+  void close() { box_->close(); }
+
+  // Keeps whatever owns the channel alive for as long as the reader holds the inbox.
+  std::shared_ptr<void> owner;
+
+ private:
+  std::shared_ptr<Mailbox<ChannelMsg>> box_ = Mailbox<ChannelMsg>::make();
+  std::atomic<size_t> bytes_{0};
+  std::atomic<bool> stalled_{false};
+  std::function<void()> wake_;
+};
+
+}  // namespace mk

@@ -1,0 +1,63 @@
+#include "ssh/session/close_session.hpp"
+
+#include <vector>
+
+namespace mk {
+
+namespace {
+
+asio::awaitable<void> stop_forwards_and_shell(SshSession& s) {
+  std::map<uint16_t, LocalForwardHandle> locals;
+  {
+    auto g = co_await s.local_forwards->lock();
+    locals.swap(*g);
+  }
+  for (auto& [port, handle] : locals) {
+    if (handle.stop) handle.stop();
+    if (handle.wait) co_await handle.wait();
+  }
+
+  std::vector<uint16_t> ports;
+  {
+    auto g = co_await s.remote_forwards->lock();
+    for (const auto& [port, target] : *g) ports.push_back(port);
+  }
+  if (!ports.empty()) {
+    {
+      auto g = co_await s.remote_forwards->lock();
+      for (uint16_t p : ports) g->erase(p);
+    }
+    if (s.forward_targets) {
+      auto g = co_await s.forward_targets->lock();
+      for (uint16_t p : ports) g->erase(p);
+    }
+    auto h = co_await s.handle->lock();
+    for (uint16_t p : ports) co_await (*h)->cancel_remote_forward("127.0.0.1", p);
+  }
+
+  {
+    auto g = co_await s.shell_channel->lock();
+    if (*g) co_await (*g)->close();
+    g->reset();
+  }
+  {
+    auto h = co_await s.handle->lock();
+    co_await (*h)->disconnect();
+  }
+}
+
+}  // namespace
+
+asio::awaitable<void> close_connection(SshSessionRef session) {
+  auto op = co_await session->op_lock->lock();
+  co_await stop_forwards_and_shell(*session);
+}
+
+asio::awaitable<void> close_session(const SshState& state, const std::string& id,
+                                    SshSessionRef session) {
+  auto op = co_await session->op_lock->lock();
+  co_await stop_forwards_and_shell(*session);
+  state.session_configs->take(id);
+}
+
+}  // namespace mk

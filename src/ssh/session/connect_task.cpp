@@ -1,0 +1,167 @@
+#include "ssh/session/connect_task.hpp"
+
+#include <atomic>
+
+#include "lib/runtime.hpp"
+#include "ssh/session/close_session.hpp"
+#include "ssh/session/connection.hpp"
+#include "ssh/session/host_key_check.hpp"
+#include "ssh/session/key_file.hpp"
+#include "ssh/session/known_hosts.hpp"
+#include "ssh/session/shell_reader.hpp"
+#include "ssh/session/tcp_connect.hpp"
+#include "ssh/session/white_space.hpp"
+
+namespace mk {
+
+namespace {
+
+constexpr const char* kKeyPathRequired = "key_path is required for key auth";
+constexpr const char* kPasswordRequired = "password is required for password auth";
+constexpr const char* kAuthFailed = "SSH auth failed";
+
+std::atomic<uint64_t> session_generation_counter{1};
+
+asio::awaitable<Status> authenticate(SshConnection& conn, const SshConfig& config) {
+  AuthChoice choice = choose_auth(config);
+  if (!choice.error.empty()) co_return err(choice.error);
+  AuthResult r{AuthReply::Error, {}};
+  switch (choice.method) {
+    case AuthMethod::Key: {
+      std::string path(trim_white_space(*config.key_path));
+      if (path.empty()) co_return err(kKeyPathRequired);
+      // Result has no empty state, so the pool job hands it over inside an optional.
+      Result<SshKeyPtr> key = std::move(*co_await run_blocking(
+          [path] { return std::optional<Result<SshKeyPtr>>(load_private_key_file(path)); }));
+      if (!key) co_return std::move(key).take_error();
+      r = co_await conn.auth_publickey(std::make_shared<SshKeyPtr>(std::move(key).value()));
+      break;
+    }
+    case AuthMethod::Password: {
+      std::string password = config.password.value_or("");
+      if (trim_white_space(password).empty()) co_return err(kPasswordRequired);
+      r = co_await conn.auth_password(std::move(password));
+      break;
+    }
+    case AuthMethod::None:
+      r = co_await conn.auth_none();
+      break;
+  }
+  switch (r.reply) {
+    case AuthReply::Success:
+      co_return Status{};
+    case AuthReply::Denied:
+      co_return err(kAuthFailed);
+    case AuthReply::Error:
+      break;
+  }
+  co_return err(r.error);
+}
+
+// Opens the pseudo-terminal and the shell and starts the reader.
+asio::awaitable<Status> open_shell(ConnectTaskArgs& a, const SshSessionRef& session) {
+  Result<ChannelHalves> halves = err("");
+  {
+    auto h = co_await session->handle->lock();
+    halves = co_await (*h)->open_session_channel();
+  }
+  if (!halves) co_return std::move(halves).take_error();
+  ChannelWriter& tx = *halves->tx;
+  if (Status s = co_await tx.request_pty("xterm-256color", 80, 24); !s) co_return s;
+  if (Status s = co_await tx.request_shell(); !s) co_return s;
+  {
+    auto g = co_await session->shell_channel->lock();
+    *g = halves->tx;
+  }
+  asio::co_spawn(Runtime::get().executor(),
+                 channel_reader_task(*a.app, a.config.id, std::move(halves->rx), a.state.sessions,
+                                     session->generation),
+                 asio::detached);
+  co_return Status{};
+}
+
+asio::awaitable<void> connect_task(ConnectTaskArgs a) {
+  auto report_failure = [&a](std::string text) {
+    a.events.send(ConnectEvent{ConnectEvent::Kind::Failed, text});
+    a.outcome.send(err(std::move(text)));
+  };
+
+  HostKeyContext ctx;
+  ctx.host = a.config.host;
+  ctx.port = a.config.port;
+  ctx.known_hosts_file = known_hosts_path();
+  ctx.known_hosts =
+      co_await run_blocking([f = ctx.known_hosts_file] { return load_known_hosts(f); });
+  ctx.events = a.events;
+  ctx.answer_slot = std::move(a.answer);
+  ctx.trust_unknown = a.trust_unknown;
+
+  Result<int> fd = co_await tcp_connect(a.config.host, a.config.port);
+  if (!fd) {
+    report_failure(fd.error());
+    co_return;
+  }
+  std::shared_ptr<SshConnection> conn = SshConnection::start(fd.value(), a.config.username);
+  if (Status s = co_await conn->handshake(); !s) {
+    report_failure(s.error());
+    co_return;
+  }
+
+  // Host key, before any authentication. The connection may wait for the user here.
+  Result<std::string> blob = co_await conn->host_key_blob();
+  if (!blob) {
+    report_failure(blob.error());
+    co_return;
+  }
+  conn->set_liveness(Liveness::Off);
+  HostKeyCheck check = co_await verify_server_host_key(ctx, blob.value());
+  if (!check.accepted) {
+    report_failure(check.failure);
+    co_return;
+  }
+  conn->set_liveness(Liveness::Inactivity);
+
+  if (Status s = co_await authenticate(*conn, a.config); !s) {
+    report_failure(s.error());
+    co_return;
+  }
+  conn->set_liveness(Liveness::Full);
+
+  auto session = std::make_shared<SshSession>();
+  session->handle = std::make_shared<AsyncLocked<std::shared_ptr<SshConnection>>>(conn);
+  session->forward_targets = std::make_shared<ForwardTargets>();
+  session->generation = session_generation_counter.fetch_add(1);
+  conn.reset();
+
+  // A session already registered under the id is closed, so two shells never share a pane.
+  if (auto old = a.state.sessions->put(a.config.id, session)) {
+    co_await close_connection(std::move(*old));
+  }
+  a.state.session_configs->put(a.config.id, a.config);
+
+  if (a.open_shell) {
+    if (Status s = co_await open_shell(a, session); !s) {
+      report_failure(s.error());
+      co_return;
+    }
+  }
+  a.events.send(ConnectEvent{ConnectEvent::Kind::Connected, {}});
+  a.outcome.send(Status{});
+}
+
+}  // namespace
+
+AuthChoice choose_auth(const SshConfig& c) {
+  const bool method_key = c.method && *c.method == "key";
+  const bool method_password = c.method && *c.method == "password";
+  if (method_key && !c.key_path) return {AuthMethod::Key, kKeyPathRequired};
+  if (c.key_path) return {AuthMethod::Key, {}};
+  if (method_password || c.password) return {AuthMethod::Password, {}};
+  return {AuthMethod::None, {}};
+}
+
+void spawn_connect_task(ConnectTaskArgs args) {
+  asio::co_spawn(Runtime::get().executor(), connect_task(std::move(args)), asio::detached);
+}
+
+}  // namespace mk

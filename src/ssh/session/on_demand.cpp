@@ -1,0 +1,72 @@
+#include "ssh/session/on_demand.hpp"
+
+#include <deque>
+
+#include "lib/utf8_stream.hpp"
+#include "ssh/session/connect_task.hpp"
+#include "ssh/session/white_space.hpp"
+
+namespace mk {
+
+asio::awaitable<Result<SshSessionRef>> get_or_connect_session(AppHandle& app, const SshState& state,
+                                                              const std::string& id) {
+  if (auto live = state.sessions->get(id)) co_return *live;
+  std::optional<SshConfig> config = state.session_configs->get(id);
+  if (!config) co_return err("Session config not found");
+
+  auto [event_tx, event_rx] = make_mailbox<ConnectEvent>();
+  auto [answer_tx, answer_rx] = make_mailbox<HostKeyAnswer>();
+  auto [outcome_tx, outcome_rx] = make_mailbox<ConnectOutcome>();
+  answer_tx.send(HostKeyAnswer(true));
+
+  ConnectTaskArgs args;
+  args.app = &app;
+  args.state = state;
+  args.config = std::move(*config);
+  args.events = std::move(event_tx);
+  args.answer = std::move(answer_rx);
+  args.outcome = std::move(outcome_tx);
+  args.trust_unknown = true;
+  args.open_shell = false;
+  spawn_connect_task(std::move(args));
+
+  (void)co_await event_rx->recv();
+  auto outcome = co_await outcome_rx->recv();
+  if (outcome.status != RecvStatus::Value) co_return err("channel closed");
+  if (!*outcome.value) co_return err(outcome.value->error());
+  if (auto live = state.sessions->get(id)) co_return *live;
+  co_return err("Connection not found after connect");
+}
+
+asio::awaitable<Result<std::string>> exec_remote_command(const SshSessionRef& session,
+                                                         const std::string& command) {
+  Result<ChannelHalves> halves = err("");
+  {
+    auto h = co_await session->handle->lock();
+    halves = co_await (*h)->open_session_channel();
+  }
+  if (!halves) co_return std::move(halves).take_error();
+  if (Status s = co_await halves->tx->request_exec(command); !s)
+    co_return std::move(s).take_error();
+
+  std::string out;
+  std::deque<ChannelMsg> batch;
+  bool done = false;
+  while (!done) {
+    batch.clear();
+    if (!co_await halves->rx->next(batch)) break;
+    for (const ChannelMsg& m : batch) {
+      using K = ChannelMsg::Kind;
+      if (m.kind == K::Data || m.kind == K::ExtData) {
+        out += m.bytes;
+        if (out.size() > kExecOutputCap) done = true;
+      } else if (m.kind == K::Eof || m.kind == K::Close || m.kind == K::EndOfStream) {
+        done = true;  // the exit status alone does not end it: output may still follow
+      }
+      if (done) break;
+    }
+  }
+  co_return std::string(trim_white_space(utf8_lossy(out)));
+}
+
+}  // namespace mk

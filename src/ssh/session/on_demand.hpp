@@ -1,0 +1,34 @@
+#pragma once
+// Services for the other SSH subsystems: a session for an id (connected on demand from the
+// registered settings) and one remote command run on a session.
+#include <cstddef>
+#include <string>
+
+#include <asio.hpp>
+
+#include "lib/app_handle.hpp"
+#include "lib/result.hpp"
+#include "ssh/session/ssh_state.hpp"
+
+namespace mk {
+
+// The live session under `id`, else a new one (no shell) from the settings registered under
+// `id`. Host keys: a remembered key is accepted, a different one refused with the mismatch
+// text, and one without an entry refused with a text that asks for a terminal connect first.
+// Errors: "Session config not found", "Connection not found after connect", "channel closed",
+// or the connect's failure text.
+asio::awaitable<Result<SshSessionRef>> get_or_connect_session(AppHandle& app, const SshState& state,
+                                                              const std::string& id);
+
+// Output collection stops once it holds more than this many bytes.
+inline constexpr size_t kExecOutputCap = 262'144;
+
+// Runs `command` on a new exec channel and answers everything it printed (standard output and
+// standard error in arrival order) until EOF, close or the connection's end (not merely the
+// exit status), cut after the
+// chunk that passes kExecOutputCap; decoded as UTF-8 (U+FFFD for bad bytes) and trimmed.
+// Errors: the SSH layer's text when the channel cannot be opened or the request not sent.
+asio::awaitable<Result<std::string>> exec_remote_command(const SshSessionRef& session,
+                                                         const std::string& command);
+
+}  // namespace mk

@@ -1,0 +1,57 @@
+#include "ssh/session/shell_reader.hpp"
+
+#include <deque>
+
+namespace mk {
+
+std::string ShellOutput::feed(const ChannelMsg& m, std::optional<std::string>& reason) {
+  using K = ChannelMsg::Kind;
+  switch (m.kind) {
+    case K::Data:
+    case K::ExtData:
+      return utf8_.decode(m.bytes);
+    case K::Eof:
+      reason = "eof";
+      break;
+    case K::Close:
+      reason = "close";
+      break;
+    case K::ExitStatus:
+      reason = "exit_status:" + std::to_string(m.status);
+      break;
+    case K::EndOfStream:
+      reason = "disconnected";
+      break;
+    case K::ExitSignal:
+      return {};
+  }
+  return utf8_.finish();
+}
+
+asio::awaitable<void> channel_reader_task(AppHandle& app, std::string id,
+                                          std::shared_ptr<ChannelInbox> rx,
+                                          std::shared_ptr<SessionMap> sessions,
+                                          uint64_t generation) {
+  const std::string data_event = "ssh_data_" + id;
+  ShellOutput output;
+  std::optional<std::string> reason;
+  std::deque<ChannelMsg> batch;
+  while (!reason) {
+    batch.clear();
+    if (!co_await rx->next(batch)) {
+      reason = "disconnected";
+      break;
+    }
+    for (const ChannelMsg& m : batch) {
+      std::string text = output.feed(m, reason);
+      if (!text.empty()) app.emit(data_event, Json(std::move(text)));
+      if (reason) break;
+    }
+  }
+  batch.clear();
+  rx.reset();
+  sessions->take_if(id, [&](const SshSessionRef& s) { return s->generation == generation; });
+  app.emit("ssh_close_" + id, Json(*reason));
+}
+
+}  // namespace mk

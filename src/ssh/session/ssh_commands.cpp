@@ -1,0 +1,165 @@
+#include "ssh/session/ssh_commands.hpp"
+
+#include "ssh/session/close_session.hpp"
+#include "ssh/session/connect_task.hpp"
+
+namespace mk {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto kConnectLimit = std::chrono::seconds(15);
+constexpr auto kConfirmLimit = std::chrono::seconds(30);
+
+Result<Json> outcome_answer(const Mailbox<ConnectOutcome>::Received& r, const char* timeout) {
+  switch (r.status) {
+    case RecvStatus::Value:
+      if (!*r.value) return err(r.value->error());
+      return Json("connected");
+    case RecvStatus::Closed:
+      return err("channel closed");
+    case RecvStatus::Timeout:
+      break;
+  }
+  return err(timeout);
+}
+
+}  // namespace
+
+asio::awaitable<Result<Json>> connect_ssh(AppHandle& app, const SshState& state, SshConfig config) {
+  const std::string id = config.id;
+  if (auto old = state.sessions->take(id)) co_await close_session(state, id, std::move(*old));
+  state.pending_verifications->take(id);  // an earlier question under the id is rejected
+
+  auto [event_tx, event_rx] = make_mailbox<ConnectEvent>();
+  auto [answer_tx, answer_rx] = make_mailbox<HostKeyAnswer>();
+  auto [outcome_tx, outcome_rx] = make_mailbox<ConnectOutcome>();
+  ConnectTaskArgs args;
+  args.app = &app;
+  args.state = state;
+  args.config = std::move(config);
+  args.events = std::move(event_tx);
+  args.answer = std::move(answer_rx);
+  args.outcome = std::move(outcome_tx);
+  args.trust_unknown = false;
+  args.open_shell = true;
+  spawn_connect_task(std::move(args));
+
+  auto first = co_await event_rx->recv_until(Clock::now() + kConnectLimit);
+  switch (first.status) {
+    case RecvStatus::Timeout:
+      co_return err("Connect timeout");
+    case RecvStatus::Closed:
+      co_return err("Connect task ended");
+    case RecvStatus::Value:
+      break;
+  }
+  const ConnectEvent& e = *first.value;
+  switch (e.kind) {
+    case ConnectEvent::Kind::VerificationNeeded:
+      state.pending_verifications->put(id, PendingVerification{std::move(answer_tx), outcome_rx});
+      co_return Json("verification_needed:" + e.text);
+    case ConnectEvent::Kind::Failed:
+      co_return err(e.text);
+    case ConnectEvent::Kind::Connected:
+      break;
+  }
+  answer_tx.reset();
+  auto outcome = co_await outcome_rx->recv();
+  co_return outcome_answer(outcome, "channel closed");
+}
+
+asio::awaitable<Result<Json>> confirm_connection(const SshState& state, const std::string& id,
+                                                 bool add_to_known_hosts) {
+  std::optional<PendingVerification> pv = state.pending_verifications->take(id);
+  if (!pv) co_return err("No pending verification");
+  pv->answer_tx.send(HostKeyAnswer(add_to_known_hosts));
+  pv->answer_tx.reset();
+  auto outcome = co_await pv->outcome_rx->recv_until(Clock::now() + kConfirmLimit);
+  co_return outcome_answer(outcome, "Confirm timeout");
+}
+
+asio::awaitable<Result<Json>> disconnect_ssh(const SshState& state, const std::string& id) {
+  if (auto pv = state.pending_verifications->take(id)) pv->answer_tx.send(HostKeyAnswer());
+  if (auto s = state.sessions->take(id)) co_await close_session(state, id, std::move(*s));
+  co_return Json(nullptr);
+}
+
+asio::awaitable<Result<Json>> write_ssh(const SshState& state, const std::string& id,
+                                        std::string data) {
+  std::optional<SshSessionRef> s = state.sessions->get(id);
+  if (!s) co_return Json(nullptr);
+  SshSessionRef session = std::move(*s);
+  // op_lock first, before any other suspension: keystrokes keep their order.
+  auto op = co_await session->op_lock->lock();
+  auto shell = co_await session->shell_channel->lock();
+  if (!*shell) co_return Json(nullptr);
+  Status st = co_await (*shell)->write(std::move(data));
+  if (!st) co_return std::move(st).take_error();
+  co_return Json(nullptr);
+}
+
+asio::awaitable<Result<Json>> resize_ssh(const SshState& state, const std::string& id,
+                                         uint16_t rows, uint16_t cols) {
+  std::optional<SshSessionRef> s = state.sessions->get(id);
+  if (!s) co_return Json(nullptr);
+  SshSessionRef session = std::move(*s);
+  auto op = co_await session->op_lock->lock();
+  auto shell = co_await session->shell_channel->lock();
+  if (!*shell) co_return Json(nullptr);
+  Status st = co_await (*shell)->window_change(cols, rows);
+  if (!st) co_return std::move(st).take_error();
+  co_return Json(nullptr);
+}
+
+void register_ssh_commands(Dispatcher& d, AppHandle& app, const SshState& state) {
+  d.add_sync("register_session_config", [state](const Args& a) -> Result<Json> {
+    SshConfig config = a.record<SshConfig>("config", read_ssh_config);
+    std::string id = config.id;
+    state.session_configs->put(id, std::move(config));
+    return Json(nullptr);
+  });
+  d.add_sync("ssh_session_exists", [state](const Args& a) -> Result<Json> {
+    return Json(state.sessions->contains(a.text("id")));
+  });
+  d.add_async(
+      "connect_ssh",
+      [&app, state](const Args& a) -> asio::awaitable<Result<Json>> {
+        SshConfig config = a.record<SshConfig>("config", read_ssh_config);
+        co_return co_await connect_ssh(app, state, std::move(config));
+      },
+      OrderBy::ConfigId);
+  d.add_async(
+      "confirm_connection",
+      [state](const Args& a) -> asio::awaitable<Result<Json>> {
+        std::string id = a.text("id");
+        bool add = a.boolean("addToKnownHosts");
+        co_return co_await confirm_connection(state, id, add);
+      },
+      OrderBy::Id);
+  d.add_async(
+      "disconnect_ssh",
+      [state](const Args& a) -> asio::awaitable<Result<Json>> {
+        co_return co_await disconnect_ssh(state, a.text("id"));
+      },
+      OrderBy::Id);
+  d.add_async(
+      "write_ssh",
+      [state](const Args& a) -> asio::awaitable<Result<Json>> {
+        std::string id = a.text("id");
+        std::string data = a.text("data");
+        co_return co_await write_ssh(state, id, std::move(data));
+      },
+      OrderBy::Id);
+  d.add_async(
+      "resize_ssh",
+      [state](const Args& a) -> asio::awaitable<Result<Json>> {
+        std::string id = a.text("id");
+        uint16_t rows = a.u16("rows");
+        uint16_t cols = a.u16("cols");
+        co_return co_await resize_ssh(state, id, rows, cols);
+      },
+      OrderBy::Id);
+}
+
+}  // namespace mk

@@ -1,0 +1,45 @@
+#pragma once
+// One live SSH session as the rest of the program sees it.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "lib/async_mutex.hpp"
+#include "ssh/session/connection.hpp"
+
+namespace mk {
+
+// Where connections to one remote forward go on this machine.
+struct ForwardTarget {
+  std::string dest_host;
+  uint16_t dest_port = 0;
+};
+
+// A running local forward: stopping it and waiting for its listener to end.
+struct LocalForwardHandle {
+  std::function<void()> stop;                   // sends the stop signal (no effect once ended)
+  std::function<asio::awaitable<void>()> wait;  // resumes when the listener has ended
+};
+
+using ForwardTargets = AsyncLocked<std::map<uint16_t, ForwardTarget>>;
+
+// The locks are logical: they order the work of commands on this session. The libssh calls
+// themselves all run on the connection's own thread.
+struct SshSession {
+  std::shared_ptr<AsyncMutex> op_lock = std::make_shared<AsyncMutex>();
+  std::shared_ptr<AsyncLocked<std::shared_ptr<SshConnection>>> handle;
+  std::shared_ptr<AsyncLocked<std::shared_ptr<ChannelWriter>>> shell_channel =
+      std::make_shared<AsyncLocked<std::shared_ptr<ChannelWriter>>>();
+  std::shared_ptr<AsyncLocked<std::map<uint16_t, LocalForwardHandle>>> local_forwards =
+      std::make_shared<AsyncLocked<std::map<uint16_t, LocalForwardHandle>>>();
+  std::shared_ptr<AsyncLocked<std::map<uint16_t, ForwardTarget>>> remote_forwards =
+      std::make_shared<AsyncLocked<std::map<uint16_t, ForwardTarget>>>();
+  std::shared_ptr<ForwardTargets> forward_targets;
+  uint64_t generation = 0;
+};
+
+using SshSessionRef = std::shared_ptr<SshSession>;
+
+}  // namespace mk

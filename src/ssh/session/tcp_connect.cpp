@@ -1,0 +1,71 @@
+#include "ssh/session/tcp_connect.hpp"
+
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+
+#include <optional>
+#include <vector>
+
+#include "lib/os_error.hpp"
+#include "lib/runtime.hpp"
+
+namespace mk {
+
+namespace {
+
+using Endpoints = std::vector<asio::ip::tcp::endpoint>;
+
+Result<Endpoints> resolve(const std::string& host, uint16_t port) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_protocol = IPPROTO_TCP;
+  addrinfo* list = nullptr;
+  std::string service = std::to_string(port);
+  int rc = getaddrinfo(host.c_str(), service.c_str(), &hints, &list);
+  if (rc != 0) {
+    if (rc == EAI_SYSTEM) return err(os_error_text(errno));
+    return err(gai_strerror(rc));
+  }
+  Endpoints out;
+  for (addrinfo* a = list; a; a = a->ai_next) {
+    if (a->ai_family == AF_INET) {
+      auto* sin = reinterpret_cast<sockaddr_in*>(a->ai_addr);
+      out.emplace_back(asio::ip::address_v4(ntohl(sin->sin_addr.s_addr)), port);
+    } else if (a->ai_family == AF_INET6) {
+      auto* sin6 = reinterpret_cast<sockaddr_in6*>(a->ai_addr);
+      asio::ip::address_v6::bytes_type b;
+      std::copy(std::begin(sin6->sin6_addr.s6_addr), std::end(sin6->sin6_addr.s6_addr), b.begin());
+      out.emplace_back(asio::ip::address_v6(b, sin6->sin6_scope_id), port);
+    }
+  }
+  freeaddrinfo(list);
+  return out;
+}
+
+}  // namespace
+
+asio::awaitable<Result<int>> tcp_connect(const std::string& host, uint16_t port) {
+  // Result has no empty state, so the pool job hands it over inside an optional.
+  Result<Endpoints> eps = std::move(*co_await run_blocking(
+      [host, port] { return std::optional<Result<Endpoints>>(resolve(host, port)); }));
+  if (!eps) co_return std::move(eps).take_error();
+  if (eps->empty()) co_return err("could not resolve to any address");
+  auto ex = co_await asio::this_coro::executor;
+  std::string last;
+  for (const auto& ep : *eps) {
+    asio::ip::tcp::socket sock(ex);
+    std::error_code ec;
+    co_await sock.async_connect(ep, asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) {
+      last = os_error_text(ec.value());
+      continue;
+    }
+    sock.set_option(asio::ip::tcp::no_delay(true), ec);
+    co_return sock.release(ec);
+  }
+  co_return err(last);
+}
+
+}  // namespace mk
