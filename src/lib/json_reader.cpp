@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "lib/json_describe.hpp"
+#include "lib/json_utf8.hpp"
 
 namespace mk {
 
@@ -38,27 +39,6 @@ void append_utf8(std::string& out, uint32_t cp) {
     out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
     out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
   }
-}
-
-// Length of the well-formed UTF-8 sequence starting at s[0] (a byte >= 0x80), or 0.
-size_t utf8_sequence(std::string_view s) {
-  auto b = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
-  auto cont = [&](size_t i) { return i < s.size() && (b(i) & 0xC0) == 0x80; };
-  unsigned char c = b(0);
-  if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
-  if (c >= 0xE0 && c <= 0xEF) {
-    if (!cont(1) || !cont(2)) return 0;
-    if (c == 0xE0 && b(1) < 0xA0) return 0;   // overlong
-    if (c == 0xED && b(1) >= 0xA0) return 0;  // surrogate
-    return 3;
-  }
-  if (c >= 0xF0 && c <= 0xF4) {
-    if (!cont(1) || !cont(2) || !cont(3)) return 0;
-    if (c == 0xF0 && b(1) < 0x90) return 0;   // overlong
-    if (c == 0xF4 && b(1) >= 0x90) return 0;  // above U+10FFFF
-    return 4;
-  }
-  return 0;
 }
 
 }  // namespace
@@ -257,7 +237,7 @@ void JsonReader::parse_string_into(std::string& out) {
     }
     if (c < 0x20) fail_here("control character (\\u0000-\\u001F) found while parsing a string");
     if (c >= 0x80) {
-      size_t n = utf8_sequence(text_.substr(pos_));
+      size_t n = utf8_sequence_length(text_.substr(pos_));
       if (n == 0) fail_here("invalid UTF-8 in string");
       out.append(text_.data() + pos_, n);
       pos_ += n;

@@ -1,0 +1,108 @@
+#include "db/backup_commands.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "db/ai_config_commands.hpp"
+#include "db/group_commands.hpp"
+#include "db/host_commands.hpp"
+#include "db/host_rows.hpp"
+#include "db/record_json.hpp"
+#include "db/transaction.hpp"
+#include "db/tunnel_rows.hpp"
+#include "lib/json_utf8.hpp"
+#include "lib/os_error.hpp"
+#include "lib/unique_fd.hpp"
+
+namespace mk {
+
+namespace {
+
+// Creates or empties `path` (mode 0600; an existing file is tightened) and writes `text` whole.
+Status write_owner_only(const std::string& path, std::string_view text) {
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  if (!fd) return err(os_error_text(errno));
+  struct stat st;
+  if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 077) != 0 &&
+      ::fchmod(fd.get(), 0600) != 0)
+    return err(os_error_text(errno));
+  while (!text.empty()) {
+    ssize_t n = ::write(fd.get(), text.data(), text.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return err(os_error_text(errno));
+    }
+    text.remove_prefix(static_cast<size_t>(n));
+  }
+  if (int e = fd.close()) return err(os_error_text(e));
+  return {};
+}
+
+Result<std::string> read_whole(const std::string& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return err(os_error_text(errno));
+  std::string out;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return err(os_error_text(errno));
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  return out;
+}
+
+}  // namespace
+
+Status export_data(DbState& db, const std::string& path) {
+  BackupData data;
+  // A secret that cannot be opened fails the export rather than writing a backup without it.
+  Result<std::vector<Host>> hosts = get_hosts(db, SealedUnreadable::Fail);
+  if (!hosts) return std::move(hosts).take_error();
+  data.hosts = std::move(hosts.value());
+  Result<std::vector<std::string>> groups = get_groups(db);
+  if (!groups) return std::move(groups).take_error();
+  data.groups = std::move(groups.value());
+  Result<AiConfig> ai = get_ai_config(db, SealedUnreadable::Fail);
+  if (ai) {
+    data.ai_config = std::move(ai.value());
+  } else if (ai.error().ends_with(kUnreadableSecret)) {
+    return std::move(ai).take_error();
+  }
+  return db.run([&](SqliteDb& conn) {
+    Statement st(conn, kSelectTunnels);
+    while (st.step()) data.tunnels.push_back(tunnel_from_row(st));
+    if (Status s = write_owner_only(path, backup_text(data)); !s) throw DbError(s.error());
+  });
+}
+
+Status import_data(DbState& db, const std::string& path) {
+  Result<std::string> text = read_whole(path);
+  if (!text) return std::move(text).take_error();
+  if (utf8_error(text.value())) return err("stream did not contain valid UTF-8");
+  Result<BackupData> data = read_backup_text(text.value());
+  if (!data) return std::move(data).take_error();
+  const BackupData& b = data.value();
+  return db.run([&](SqliteDb& conn) {
+    Transaction tx(conn, "BEGIN TRANSACTION");
+    for (const Host& h : b.hosts) insert_host(conn, h, db.secrets());
+    for (const std::string& g : b.groups) {
+      Statement(conn, "INSERT OR IGNORE INTO groups (name) VALUES (?1)").bind_text(1, g).run();
+    }
+    for (const Tunnel& t : b.tunnels) insert_tunnel(conn, t);
+    if (b.ai_config) {
+      AiConfig c = *b.ai_config;
+      c.model = normalize_model(c.model);
+      write_ai_config_row(conn, db.secrets(), c);
+    }
+    tx.commit();
+  });
+}
+
+}  // namespace mk

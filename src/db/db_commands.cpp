@@ -1,0 +1,76 @@
+#include "db/db_commands.hpp"
+
+#include "db/ai_config_commands.hpp"
+#include "db/backup_commands.hpp"
+#include "db/group_commands.hpp"
+#include "db/host_commands.hpp"
+#include "db/record_json.hpp"
+#include "db/tunnel_commands.hpp"
+
+namespace mk {
+
+namespace {
+
+Result<Json> answer(Status s) {
+  if (!s) return std::move(s).take_error();
+  return Json(nullptr);
+}
+
+template <class T>
+Result<Json> answer(Result<T> r) {
+  if (!r) return std::move(r).take_error();
+  return Json(to_json(r.value()));
+}
+
+template <class T>
+Result<Json> answer(Result<std::vector<T>> r) {
+  if (!r) return std::move(r).take_error();
+  Json list = Json::array();
+  for (const T& item : r.value()) {
+    if constexpr (std::is_same_v<T, std::string>) {
+      list.push_back(item);
+    } else {
+      list.push_back(Json(to_json(item)));
+    }
+  }
+  return list;
+}
+
+}  // namespace
+
+void register_db_commands(Dispatcher& d, DbState& db) {
+  DbState* s = &db;
+  d.add_sync("get_hosts", [s](const Args&) { return answer(get_hosts(*s)); });
+  d.add_sync("save_host", [s](const Args& a) {
+    return answer(save_host(*s, a.record<Host>("host", read_host)));
+  });
+  d.add_sync("delete_host", [s](const Args& a) { return answer(delete_host(*s, a.text("id"))); });
+  d.add_sync("update_host_icon", [s](const Args& a) {
+    std::string host_id = a.text("hostId");
+    std::string icon = a.text("icon");
+    return answer(update_host_icon(*s, host_id, icon));
+  });
+  d.add_sync("get_groups", [s](const Args&) { return answer(get_groups(*s)); });
+  d.add_sync("add_group", [s](const Args& a) { return answer(add_group(*s, a.text("name"))); });
+  d.add_sync("delete_group",
+             [s](const Args& a) { return answer(delete_group(*s, a.text("name"))); });
+  d.add_sync("get_tunnels",
+             [s](const Args& a) { return answer(get_tunnels(*s, a.text("hostId"))); });
+  d.add_sync("save_tunnel", [s](const Args& a) {
+    return answer(save_tunnel(*s, a.record<Tunnel>("tunnel", read_tunnel)));
+  });
+  d.add_sync("delete_tunnel",
+             [s](const Args& a) { return answer(delete_tunnel(*s, a.text("id"))); });
+  d.add_sync("get_ai_config", [s](const Args&) { return answer(get_ai_config(*s)); });
+  d.add_sync("save_ai_config", [s](const Args& a) {
+    std::string base_url = a.text("baseUrl");
+    std::string api_key = a.text("apiKey");
+    std::string model = a.text("model");
+    return answer(save_ai_config(*s, base_url, api_key, model));
+  });
+  d.add_sync("get_db_info", [s](const Args&) { return answer(get_db_info(*s)); });
+  d.add_sync("export_data", [s](const Args& a) { return answer(export_data(*s, a.text("path"))); });
+  d.add_sync("import_data", [s](const Args& a) { return answer(import_data(*s, a.text("path"))); });
+}
+
+}  // namespace mk

@@ -1,0 +1,75 @@
+#include "lib/secret_store.hpp"
+
+#include <chrono>
+
+#include "lib/base64.hpp"
+#include "lib/crypto_key_file.hpp"
+#include "lib/crypto_keyring.hpp"
+
+namespace mk {
+
+SecretStore::SecretStore(DataKey primary, std::vector<DataKey> others)
+    : primary_(std::move(primary)), others_(std::move(others)) {}
+
+Result<std::string> SecretStore::seal(std::string_view plain, std::string_view purpose) const {
+  Result<std::string> sealed = aead_seal(primary_, plain, purpose);
+  if (!sealed) return sealed;
+  return std::string(kPrefix) + base64_encode(sealed.value());
+}
+
+std::optional<std::string> SecretStore::open(std::string_view stored,
+                                             std::string_view purpose) const {
+  if (!is_sealed(stored)) return std::string(stored);
+  Result<std::string> raw = base64_decode(stored.substr(kPrefix.size()));
+  if (!raw) return std::nullopt;
+  if (auto plain = aead_open(primary_, raw.value(), purpose)) return plain;
+  for (const DataKey& k : others_) {
+    if (auto plain = aead_open(k, raw.value(), purpose)) return plain;
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+// Keyring calls may wait for the user to unlock the keyring; bound that wait.
+constexpr std::chrono::seconds kKeyringLimit{20};
+
+std::optional<DataKey> keyring_key(const std::string& database) {
+  auto found = keyring_lookup(database, kKeyringLimit);
+  if (!found) return std::nullopt;
+  if (found.value()) {
+    Result<std::string> raw = base64_decode(*found.value());
+    if (raw) return DataKey::from_bytes(raw.value());
+    return std::nullopt;  // an item that holds no key: leave it alone, use the file
+  }
+  Result<DataKey> fresh = DataKey::generate();
+  if (!fresh) return std::nullopt;
+  if (!keyring_store(database, base64_encode(fresh.value().view()), kKeyringLimit)) {
+    return std::nullopt;
+  }
+  return fresh.value();
+}
+
+}  // namespace
+
+Result<SecretStore> open_secret_store(const std::filesystem::path& dir,
+                                      const std::filesystem::path& db_path, KeyringUse use) {
+  std::filesystem::path key_path = dir / kKeyFileName;
+  Result<std::optional<DataKey>> file_key = read_key_file(key_path);
+  if (!file_key) return std::move(file_key).take_error();
+
+  if (use == KeyringUse::IfReachable && keyring_reachable()) {
+    if (std::optional<DataKey> k = keyring_key(db_path.string())) {
+      std::vector<DataKey> others;
+      if (file_key.value()) others.push_back(*file_key.value());
+      return SecretStore(*k, std::move(others));
+    }
+  }
+  if (file_key.value()) return SecretStore(*file_key.value());
+  Result<DataKey> fresh = DataKey::generate();
+  if (!fresh) return std::move(fresh).take_error();
+  if (Status s = create_key_file(key_path, fresh.value()); !s) return std::move(s).take_error();
+  return SecretStore(fresh.value());
+}
+
+}  // namespace mk

@@ -1,0 +1,163 @@
+#include <gtest/gtest.h>
+
+#include "store_fixture.hpp"
+
+namespace mk::test {
+namespace {
+
+std::string ids(Store& s) {
+  Json hosts = Json::parse(s.call("get_hosts"));
+  std::string out;
+  for (const Json& h : hosts) out += h["id"].get<std::string>() + " ";
+  return out;
+}
+
+TEST(HostStore, OrderingOfHostsAndGroups) {
+  Store s;
+  for (const char* id : {"h1", "h2", "h3"}) EXPECT_EQ(s.call("save_host", host_json(id)), "null");
+  EXPECT_EQ(ids(s), "h1 h2 h3 ");
+  // An edited host is rewritten whole (absent members become null) and moves last.
+  EXPECT_EQ(s.call("save_host", host_json("h1", R"("icon":"linux","group":"Work")")), "null");
+  EXPECT_EQ(s.call("save_host", host_json("h1", R"("group":"Work")")), "null");
+  EXPECT_EQ(ids(s), "h2 h3 h1 ");
+  // An icon change keeps the place; an unknown id changes nothing.
+  EXPECT_EQ(s.call("update_host_icon", R"({"hostId":"h2","icon":"debian"})"), "null");
+  EXPECT_EQ(s.call("update_host_icon", R"({"hostId":"nope","icon":"x"})"), "null");
+  EXPECT_EQ(ids(s), "h2 h3 h1 ");
+  EXPECT_EQ(
+      s.call("get_hosts"),
+      J(R"([{"id":"h2","label":"L","address":"10.0.0.1","port":22,"username":"u","method":null,"password":null,"keyPath":null,"group":null,"icon":"debian"},
+                  {"id":"h3","label":"L","address":"10.0.0.1","port":22,"username":"u","method":null,"password":null,"keyPath":null,"group":null,"icon":null},
+                  {"id":"h1","label":"L","address":"10.0.0.1","port":22,"username":"u","method":null,"password":null,"keyPath":null,"group":"Work","icon":null}])"));
+
+  // Groups: a host's non-empty group is added untrimmed; the list is in byte order.
+  EXPECT_EQ(s.call("save_host", host_json("h4", R"("group":" Work ")")), "null");
+  EXPECT_EQ(s.call("save_host", host_json("h5", R"("group":"")")), "null");
+  EXPECT_EQ(s.call("add_group", R"({"name":"alpha"})"), "null");
+  EXPECT_EQ(s.call("add_group", R"({"name":"Beta"})"), "null");
+  EXPECT_EQ(s.call("add_group", R"({"name":"Beta"})"), "null");
+  EXPECT_EQ(s.call("get_groups"), R"([" Work ","Beta","Work","alpha"])");
+}
+
+TEST(HostStore, DeleteGroupRules) {
+  Store s;
+  ASSERT_EQ(s.call("save_host", host_json("h", R"("group":"Work")")), "null");
+  for (const char* g : {"work", " Solo ", "Solo2", "defaults"}) {
+    ASSERT_EQ(s.call("add_group", Json{{"name", g}}.dump()), "null");
+  }
+  struct Case {
+    const char* name;
+    const char* answer;
+  } cases[] = {
+      {"  ", "Invalid group name"},
+      {"\xE3\x80\x80\t", "Invalid group name"},  // ideographic space and a tab
+      {" default ", "Cannot delete Default group"},
+      {"DEFAULT", "Cannot delete Default group"},
+      {"Work", "Group not empty"},
+      {"work", "null"},      // the count compares case by case
+      {" Solo ", "null"},    // trimmed to "Solo": nothing to delete
+      {" Solo2\n", "null"},  // trimmed to "Solo2": deleted
+      {"defaults", "null"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(s.call("delete_group", Json{{"name", c.name}}.dump()), c.answer) << c.name;
+  }
+  EXPECT_EQ(s.call("get_groups"), R"([" Solo ","Work"])");
+}
+
+TEST(HostStore, DeleteHostTakesItsTunnels) {
+  Store s;
+  ASSERT_EQ(s.call("save_host", host_json("a", R"("group":"G")")), "null");
+  ASSERT_EQ(s.call("save_host", host_json("b")), "null");
+  for (auto [id, host] : {std::pair{"t1", "a"}, {"t2", "b"}, {"t3", "a"}}) {
+    Json t = {{"tunnel",
+               {{"id", id},
+                {"host_id", host},
+                {"local_port", 1},
+                {"dest_host", "d"},
+                {"dest_port", 2},
+                {"direction", "local_to_remote"},
+                {"auto_start", true}}}};
+    ASSERT_EQ(s.call("save_tunnel", t.dump()), "null");
+  }
+  EXPECT_EQ(s.call("get_db_info"), J(R"({"db_path":")" + s.db_file().string() +
+                                     R"(","hosts_count":2,"tunnels_count":3})"));
+  EXPECT_EQ(s.call("delete_host", R"({"id":"a"})"), "null");
+  EXPECT_EQ(s.call("delete_host", R"({"id":"missing"})"), "null");
+  EXPECT_EQ(ids(s), "b ");
+  EXPECT_EQ(s.call("get_tunnels", R"({"hostId":"a"})"), "[]");
+  EXPECT_EQ(
+      s.call("get_tunnels", R"({"hostId":"b"})"),
+      J(R"([{"id":"t2","host_id":"b","local_port":1,"dest_host":"d","dest_port":2,"direction":"local_to_remote","auto_start":true,"label":""}])"));
+  EXPECT_EQ(s.call("get_groups"), R"(["G"])");
+}
+
+TEST(HostStore, StrictColumnReading) {
+  struct Case {
+    const char* plant;
+    const char* command;
+    const char* answer;
+  } cases[] = {
+      {"INSERT INTO hosts (id, label, address, port, username) VALUES ('x','L','a','x22','u')",
+       "get_hosts", "Invalid column type Text at index: 3, name: port"},
+      {"INSERT INTO hosts (id, label, address, port, username) VALUES ('x','L','a',70000,'u')",
+       "get_hosts", "Integer 70000 out of range at index 3"},
+      {"INSERT INTO hosts (id, label, address, port, username) VALUES ('x','L','a',-1,'u')",
+       "get_hosts", "Integer -1 out of range at index 3"},
+      {"INSERT INTO hosts (id, label, address, port, username) VALUES ('x','L','a',22.5,'u')",
+       "get_hosts", "Invalid column type Real at index: 3, name: port"},
+      {"INSERT INTO hosts (id, label, address, port, username, method) VALUES "
+       "('x','L','a',22,'u',X'35')",
+       "get_hosts", "Invalid column type Blob at index: 5, name: method"},
+      {"INSERT INTO hosts (id, label, address, port, username) VALUES ('x','L','a',22,X'75')",
+       "get_hosts", "Invalid column type Blob at index: 4, name: username"},
+      {"INSERT INTO hosts (id, label, address, port, username) VALUES "
+       "('x',CAST(X'C328' AS TEXT),'a',22,'u')",
+       "get_hosts",
+       "Conversion error from type Text at index: 1, invalid utf-8 sequence of 1 "
+       "bytes from index 0"},
+      {"INSERT INTO tunnels VALUES ('t','h','eighty','d',2,'l',0,'')", "get_tunnels",
+       "Invalid column type Text at index: 2, name: local_port"},
+      // Column affinity turns most values into the declared type, so only values it cannot
+      // convert are planted. auto_start and label never fail: unreadable values read false
+      // and ''.
+      {"INSERT INTO tunnels VALUES ('t','h',1,'d',2,'l','true',X'FF')", "get_tunnels",
+       R"([{"auto_start":false,"dest_host":"d","dest_port":2,"direction":"l","host_id":"h","id":"t","label":"","local_port":1}])"},
+      {"INSERT INTO tunnels VALUES ('t','h',1,'d',2,'l',1.5,CAST(X'FF' AS TEXT))", "get_tunnels",
+       R"([{"auto_start":false,"dest_host":"d","dest_port":2,"direction":"l","host_id":"h","id":"t","label":"","local_port":1}])"},
+      {"UPDATE ai_config SET base_url = X'00', model = X'07'", "get_ai_config",
+       R"({"api_key":"","base_url":"","model":"gpt-4o-mini"})"},
+      {"UPDATE ai_config SET model = ''", "get_ai_config",
+       R"({"api_key":"","base_url":"","model":""})"},
+  };
+  for (const Case& c : cases) {
+    Store s;
+    s.raw(c.plant);
+    std::string want = c.answer[0] == '[' || c.answer[0] == '{' ? J(c.answer) : c.answer;
+    EXPECT_EQ(s.call(c.command, R"({"hostId":"h"})"), want) << c.plant;
+  }
+}
+
+TEST(HostStore, AiSettingsAreTrimmedAsStored) {
+  Store s;
+  EXPECT_EQ(s.call("save_ai_config", R"({"baseUrl":" x ","apiKey":" k ","model":"   "})"), "null");
+  EXPECT_EQ(s.call("get_ai_config"),
+            J(R"({"base_url":"x","api_key":" k ","model":"gpt-4o-mini"})"));
+  EXPECT_EQ(s.call("save_ai_config", R"({"baseUrl":"u","apiKey":"","model":" gpt-4.1 "})"), "null");
+  EXPECT_EQ(s.call("get_ai_config"), J(R"({"base_url":"u","api_key":"","model":"gpt-4.1"})"));
+}
+
+TEST(HostStore, PoisonedLockAnswersEveryCommand) {
+  Store s;
+  EXPECT_THROW(s.db().run([](SqliteDb&) { throw std::runtime_error("broken invariant"); }),
+               std::runtime_error);
+  for (const char* cmd : {"get_hosts", "get_groups", "get_ai_config", "get_db_info"}) {
+    EXPECT_EQ(s.call(cmd), "poisoned lock: another task failed inside") << cmd;
+  }
+  EXPECT_EQ(s.call("delete_group", R"({"name":"x"})"), "poisoned lock: another task failed inside");
+  EXPECT_EQ(s.call("import_data", Json{{"path", (s.tmp().path() / "none").string()}}.dump()),
+            "No such file or directory (os error 2)");
+}
+
+}  // namespace
+}  // namespace mk::test
