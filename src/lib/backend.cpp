@@ -1,5 +1,6 @@
 #include "lib/backend.hpp"
 
+#include "db/db_commands.hpp"
 #include "lib/runtime.hpp"
 #include "lib/shell_commands.hpp"
 #include "ssh/session/ssh_commands.hpp"
@@ -9,6 +10,7 @@ namespace mk {
 // The managed states, each created and registered once for the whole process.
 struct Backend::States {
   SshState ssh = new_ssh_state();
+  std::unique_ptr<DbState> db;
 };
 
 Backend::Backend(AppHandle& app)
@@ -20,7 +22,8 @@ Backend::Backend(AppHandle& app)
 Backend::~Backend() = default;
 
 void Backend::setup(const std::optional<std::filesystem::path>& app_data_dir) {
-  (void)app_data_dir;
+  states_->db = init_db(app_data_dir);
+  register_db_commands(dispatcher_, *states_->db);
 }
 
 }  // namespace mk
