@@ -1,0 +1,161 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "lib/dispatcher.hpp"
+#include "lib/log_writer.hpp"
+#include "lib/logging.hpp"
+#include "lib/runtime.hpp"
+#include "lib/shell_commands.hpp"
+#include "lib/window_label.hpp"
+#include "support/headless_app.hpp"
+#include "support/temp_dir.hpp"
+
+namespace mk {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string answer(const Result<Json>& r) {
+  return r.ok() ? to_text(r.value()) : r.error();
+}
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+struct Shell {
+  test::HeadlessApp app;
+  Dispatcher d{Runtime::get()};
+  Shell() { register_shell_commands(d, app); }
+};
+
+TEST(FileCommands, SkillsExportImportRoundTrip) {
+  Shell s;
+  test::TempDir dir;
+  const std::string path = (dir / "skills.json").string();
+  const std::string text = "\xEF\xBB\xBF[{\"name\":\"解释\",\"prompt\":\"a\\u0000b\"}]\r\n\t";
+  EXPECT_EQ(answer(s.d.call("export_skills", {{"path", path}, {"content", text}})), "null");
+  EXPECT_EQ(read_file(path), text);  // written as given: BOM and line ends kept
+  auto back = s.d.call("import_skills", {{"path", path}});
+  ASSERT_TRUE(back.ok()) << back.error();
+  EXPECT_EQ(back.value(), Json(text));
+  struct stat st;
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST(FileCommands, WriteFileBase64) {
+  Shell s;
+  test::TempDir dir;
+  const std::string path = (dir / "out.bin").string();
+  auto write = [&](const std::string& b64) {
+    return answer(s.d.call("write_file_base64", {{"path", path}, {"base64Content", b64}}));
+  };
+  EXPECT_EQ(write("AAEC/w=="), "null");
+  EXPECT_EQ(read_file(path), std::string("\x00\x01\x02\xff", 4));
+  // A text that does not decode leaves the file as it was.
+  EXPECT_EQ(write("AAEC/w"), "Invalid padding");
+  EXPECT_EQ(read_file(path), std::string("\x00\x01\x02\xff", 4));
+  EXPECT_EQ(write(""), "null");
+  EXPECT_TRUE(fs::exists(path));
+  EXPECT_EQ(read_file(path), "");
+}
+
+TEST(FileCommands, FailureTexts) {
+  Shell s;
+  test::TempDir dir;
+  { std::ofstream(dir / "utf16.json", std::ios::binary) << std::string("\xFF\xFE[\0]\0", 6); }
+  const std::string missing = (dir / "no-such-folder" / "f.json").string();
+  struct Case {
+    const char* command;
+    Json args;
+    std::string answer;
+  } cases[] = {
+      {"write_file_base64",
+       {{"path", missing}, {"base64Content", "QQ=="}},
+       "No such file or directory (os error 2)"},
+      {"export_skills",
+       {{"path", missing}, {"content", "[]"}},
+       "No such file or directory (os error 2)"},
+      {"export_skills",
+       {{"path", dir.path().string()}, {"content", "[]"}},
+       "Is a directory (os error 21)"},
+      {"import_skills", {{"path", missing}}, "No such file or directory (os error 2)"},
+      {"import_skills",
+       {{"path", (dir / "utf16.json").string()}},
+       "stream did not contain valid UTF-8"},
+      {"import_skills", {{"path", dir.path().string()}}, "Is a directory (os error 21)"},
+      // A NUL would cut the path short and name another file.
+      {"export_skills",
+       {{"path", (dir / "a").string() + std::string("\0b", 2)}, {"content", ""}},
+       "path contains a NUL byte"},
+      {"write_file_base64",
+       {{"path", "x"}},
+       "invalid args `base64Content` for command `write_file_base64`: command write_file_base64 "
+       "missing required key base64Content"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(answer(s.d.call(c.command, c.args)), c.answer) << c.args;
+  EXPECT_FALSE(fs::exists(dir / "a"));
+}
+
+TEST(Windows, LabelShapeAndCounter) {
+  using std::chrono::system_clock;
+  EXPECT_EQ(window_label(system_clock::time_point(std::chrono::milliseconds(1740816930123)), 1),
+            "window-1740816930123-1");
+  EXPECT_EQ(window_label(system_clock::time_point(std::chrono::milliseconds(-5)), 7), "window-0-7");
+  WindowCounter fresh;  // as in a new process
+  EXPECT_EQ(fresh.take(), 1u);
+  EXPECT_EQ(fresh.take(), 2u);
+}
+
+TEST(Windows, CreateNewWindowAnswersTheLabel) {
+  Shell s;
+  auto first = s.d.call("create_new_window", Json("ignored"));
+  auto second = s.d.call("create_new_window");
+  ASSERT_TRUE(first.ok() && second.ok());
+  std::regex shape("window-([0-9]+)-([0-9]+)");
+  std::smatch a, b;
+  std::string la = first.value().get<std::string>(), lb = second.value().get<std::string>();
+  ASSERT_TRUE(std::regex_match(la, a, shape)) << la;
+  ASSERT_TRUE(std::regex_match(lb, b, shape)) << lb;
+  EXPECT_EQ(std::stoul(b[2]), std::stoul(a[2]) + 1);
+  EXPECT_EQ(s.app.windows(), (std::vector<std::string>{la, lb}));
+
+  struct NoWindows : AppHandle {
+    Status build_app_window(const std::string&) override { return err("no display"); }
+    void deliver(std::string, Json) override {}
+  } broken;
+  Dispatcher d{Runtime::get()};
+  register_shell_commands(d, broken);
+  EXPECT_EQ(answer(d.call("create_new_window")), "no display");
+}
+
+TEST(FrontendLog, CommandWritesOneLine) {
+  test::TempDir dir;
+  auto w = log::LogWriter::open({.dir = dir.path()});
+  ASSERT_TRUE(w.ok()) << w.error();
+  std::shared_ptr<log::LogWriter> writer = std::move(w.value());
+  writer->start();
+  auto previous = log::set_writer(writer);
+  Shell s;
+  EXPECT_EQ(answer(s.d.call("log_frontend_error", {{"level", "warn"}, {"message", "m"}})), "null");
+  EXPECT_EQ(answer(s.d.call("log_frontend_error",
+                            {{"level", "error"}, {"message", "boom"}, {"stack", "at f"}})),
+            "null");
+  ASSERT_TRUE(writer->flush(std::chrono::seconds(10)));
+  log::set_writer(previous);
+  std::string text = read_file(dir / log::file_name_for(std::chrono::system_clock::now()));
+  EXPECT_NE(text.find("  WARN mirelkovan_lib: frontend m stack=\n"), std::string::npos) << text;
+  EXPECT_NE(text.find(" ERROR mirelkovan_lib: frontend boom stack=at f\n"), std::string::npos)
+      << text;
+}
+
+}  // namespace
+}  // namespace mk
