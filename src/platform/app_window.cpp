@@ -1,0 +1,307 @@
+#include "platform/app_window.hpp"
+
+#include <unistd.h>
+
+#include "lib/logging.hpp"
+#include "platform/app_origin.hpp"
+#include "platform/menu_bar.hpp"
+#include "platform/navigation_policy.hpp"
+#include "platform/opener.hpp"
+
+namespace mk {
+
+namespace {
+
+constexpr const char* kHandlerName = "mirelkovan";
+// The one script the shell runs in the page: hand a batch (an argument, never spliced into the
+// script text) to the bridge.
+constexpr const char* kReceiveBody =
+    "window.__MIRELKOVAN_INTERNALS__.__receive(JSON.parse(batch));";
+constexpr const char* kReceiveSource = "mirelkovan://app/__bridge";
+
+void warn(const std::string& what, const std::string& detail) {
+  log::event(log::Level::Warn, "mirelkovan_lib", {log::msg(what), log::debug("detail", detail)});
+}
+
+GtkWidget* refuse_popup(WebKitWebView*, WebKitNavigationAction*, gpointer) {
+  return nullptr;
+}
+
+void batch_delivered(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<std::function<void()>> done(static_cast<std::function<void()>*>(data));
+  gtk::GErrorPtr error;
+  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source),
+                                                                          result, error.out());
+  if (value) g_object_unref(value);
+  (*done)();
+}
+
+WebKitSettings* make_settings() {
+  WebKitSettings* s = webkit_settings_new();
+#ifdef NDEBUG
+  webkit_settings_set_enable_developer_extras(s, FALSE);
+#else
+  webkit_settings_set_enable_developer_extras(s, TRUE);
+#endif
+#ifdef MK_TEST_PROBE
+  webkit_settings_set_enable_write_console_messages_to_stdout(s, TRUE);
+#endif
+  webkit_settings_set_javascript_can_open_windows_automatically(s, FALSE);
+  webkit_settings_set_javascript_can_access_clipboard(s, TRUE);
+  webkit_settings_set_enable_back_forward_navigation_gestures(s, FALSE);
+  return s;
+}
+
+void apply_background(GtkWidget* window, Rgba c) {
+  if (c.a == 0) return;
+  char css[96];
+  g_snprintf(css, sizeof css, "window.mirelkovan { background-color: rgba(%u,%u,%u,%.3f); }", c.r,
+             c.g, c.b, c.a / 255.0);
+  GtkCssProvider* provider = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(provider, css, -1, nullptr);
+  GtkStyleContext* style = gtk_widget_get_style_context(window);
+  gtk_style_context_add_class(style, "mirelkovan");
+  gtk_style_context_add_provider(style, GTK_STYLE_PROVIDER(provider),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(provider);
+}
+
+}  // namespace
+
+AppWindow::AppWindow(const WindowConfig& config, WebKitWebContext* context,
+                     std::string_view bridge_script, Hooks hooks)
+    : config_(config),
+      hooks_(std::move(hooks)),
+      channel_(std::make_shared<WindowChannel>(config.label)) {
+  window_ = gtk::GObjectPtr<GtkWidget>::retain(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  GtkWindow* win = window();
+  gtk_window_set_title(win, config.title.c_str());
+  gtk_window_set_default_size(win, config.width, config.height);
+  apply_background(window_.get(), config.background);
+  accels_ = gtk::GObjectPtr<GtkAccelGroup>::adopt(gtk_accel_group_new());
+  gtk_window_add_accel_group(win, accels_.get());
+
+  // The bridge script goes into the top frame of the app's own pages only.
+  content_ = gtk::GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+  const std::string source(bridge_script);
+  const char* allow[] = {"mirelkovan://app/*", nullptr};
+  WebKitUserScript* script =
+      webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+  webkit_user_content_manager_add_script(content_.get(), script);
+  webkit_user_script_unref(script);
+  g_signal_connect(content_.get(), "script-message-received::mirelkovan",
+                   G_CALLBACK(&AppWindow::on_script_message), this);
+  webkit_user_content_manager_register_script_message_handler(content_.get(), kHandlerName);
+
+  WebKitSettings* settings = make_settings();
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                       "user-content-manager", content_.get(), "settings", settings,
+                                       nullptr));
+  g_object_unref(settings);
+  if (config.background.a != 0) {
+    const GdkRGBA bg{config.background.r / 255.0, config.background.g / 255.0,
+                     config.background.b / 255.0, config.background.a / 255.0};
+    webkit_web_view_set_background_color(view_, &bg);
+  }
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(&AppWindow::on_decide_policy), this);
+  g_signal_connect(view_, "create", G_CALLBACK(refuse_popup), nullptr);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(&AppWindow::on_load_changed), this);
+  g_signal_connect(view_, "permission-request", G_CALLBACK(&AppWindow::on_permission_request),
+                   nullptr);
+  g_signal_connect(view_, "web-process-terminated",
+                   G_CALLBACK(&AppWindow::on_web_process_terminated), this);
+
+  box_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_box_pack_end(GTK_BOX(box_), GTK_WIDGET(view_), TRUE, TRUE, 0);
+  gtk_container_add(GTK_CONTAINER(win), box_);
+  g_signal_connect(win, "window-state-event", G_CALLBACK(&AppWindow::on_window_state), this);
+  g_signal_connect(win, "destroy", G_CALLBACK(&AppWindow::on_destroy), this);
+
+  channel_->outbox->attach([this](std::string batch, std::function<void()> done) {
+    send_batch(std::move(batch), std::move(done));
+  });
+
+  const std::string page = std::string(kAppOrigin) + "/" + config.page;
+  webkit_web_view_load_uri(view_, page.c_str());
+}
+
+AppWindow::~AppWindow() {
+  channel_->outbox->close();
+  g_signal_handlers_disconnect_by_data(content_.get(), this);
+  if (!destroyed_) {
+    g_signal_handlers_disconnect_by_data(window_.get(), this);
+    g_signal_handlers_disconnect_by_data(view_, this);
+    gtk_widget_destroy(window_.get());
+  }
+}
+
+void AppWindow::set_menu(const MenuSpec& menu) {
+  MenuActions actions{[this](const std::string& id) {
+                        if (hooks_.menu_item) hooks_.menu_item(id);
+                      },
+                      [this](StandardItem item) { run_standard(item); }};
+  GtkWidget* bar = make_menu_bar(menu, accels_.get(), actions);
+  menu_bar_ = bar;
+  gtk_box_pack_start(GTK_BOX(box_), bar, FALSE, FALSE, 0);
+  // The page keeps its configured size; the menu bar adds to the window's height.
+  int bar_height = 0;
+  gtk_widget_get_preferred_height(bar, nullptr, &bar_height);
+  gtk_window_set_default_size(window(), config_.width, config_.height + bar_height);
+  gtk_window_resize(window(), config_.width, config_.height + bar_height);
+}
+
+void AppWindow::show() {
+  gtk_widget_show_all(window_.get());
+}
+
+Reply AppWindow::reply_to(int64_t id) const {
+  auto outbox = channel_->outbox;
+  const uint64_t page = outbox->page();
+  return [outbox, page, id](Result<Json> answer) { outbox->push(reply_message(id, answer), page); };
+}
+
+void AppWindow::run_standard(StandardItem item) {
+  switch (item) {
+    case StandardItem::Separator:
+      break;
+    case StandardItem::Quit:
+      if (hooks_.quit) hooks_.quit();
+      break;
+    case StandardItem::Undo:
+      webkit_web_view_execute_editing_command(view_, WEBKIT_EDITING_COMMAND_UNDO);
+      break;
+    case StandardItem::Redo:
+      webkit_web_view_execute_editing_command(view_, WEBKIT_EDITING_COMMAND_REDO);
+      break;
+    case StandardItem::Cut:
+      webkit_web_view_execute_editing_command(view_, WEBKIT_EDITING_COMMAND_CUT);
+      break;
+    case StandardItem::Copy:
+      webkit_web_view_execute_editing_command(view_, WEBKIT_EDITING_COMMAND_COPY);
+      break;
+    case StandardItem::Paste:
+      webkit_web_view_execute_editing_command(view_, WEBKIT_EDITING_COMMAND_PASTE);
+      break;
+    case StandardItem::SelectAll:
+      webkit_web_view_execute_editing_command(view_, WEBKIT_EDITING_COMMAND_SELECT_ALL);
+      break;
+    case StandardItem::ToggleFullScreen:
+      if (fullscreen_)
+        gtk_window_unfullscreen(window());
+      else
+        gtk_window_fullscreen(window());
+      break;
+    case StandardItem::Minimize:
+      gtk_window_iconify(window());
+      break;
+    case StandardItem::CloseWindow:
+      gtk_window_close(window());
+      break;
+  }
+}
+
+void AppWindow::send_batch(std::string batch, std::function<void()> done) {
+  GVariantDict args;
+  g_variant_dict_init(&args, nullptr);
+  g_variant_dict_insert_value(&args, "batch", g_variant_new_string(batch.c_str()));
+  webkit_web_view_call_async_javascript_function(view_, kReceiveBody, -1, g_variant_dict_end(&args),
+                                                 nullptr, kReceiveSource, nullptr, batch_delivered,
+                                                 new std::function<void()>(std::move(done)));
+}
+
+void AppWindow::on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* message,
+                                  gpointer self) {
+  auto* w = static_cast<AppWindow*>(self);
+  if (w->destroyed_) return;
+  // Only the app's own page may use the bridge.
+  const char* uri = webkit_web_view_get_uri(w->view_);
+  if (!uri || !is_app_uri(uri)) {
+    warn("bridge message refused: the page is not the app's", uri ? uri : "");
+    return;
+  }
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  JSCValue* value = webkit_javascript_result_get_js_value(message);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  if (!JSC_IS_VALUE(value) || !jsc_value_is_string(value)) return;
+  gtk::GCharPtr text(jsc_value_to_string(value));
+  auto call = parse_bridge_call(text.get() ? text.get() : "");
+  if (!call) return;
+  Reply reply = w->reply_to(call->id);
+  if (!call->error.empty()) {
+    reply(err(call->error));
+    return;
+  }
+  if (w->hooks_.call) w->hooks_.call(*w, std::move(*call), std::move(reply));
+}
+
+gboolean AppWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                     WebKitPolicyDecisionType type, gpointer) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+      type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+    return FALSE;
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  const std::string target = uri ? uri : "";
+  const Navigation verdict =
+      decide_navigation(target, webkit_navigation_action_is_user_gesture(action));
+  // Pages open in new windows only through the app's own window commands.
+  if (verdict == Navigation::Allow && type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    webkit_policy_decision_use(decision);
+    return TRUE;
+  }
+  webkit_policy_decision_ignore(decision);
+  if (verdict == Navigation::OpenExternally)
+    launch_uri(target, [target](Status s) {
+      if (!s) warn("opening a link in the system browser failed: " + s.error(), target);
+    });
+  else if (verdict == Navigation::Refuse)
+    warn("navigation refused", target);
+  return TRUE;
+}
+
+void AppWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+  auto* w = static_cast<AppWindow*>(self);
+  if (event == WEBKIT_LOAD_COMMITTED) {
+    // A new document: the old page's listeners and undelivered messages go with it.
+    w->channel_->listeners.clear();
+    w->channel_->outbox->new_page();
+  }
+#ifdef MK_TEST_PROBE
+  if (event == WEBKIT_LOAD_FINISHED && w->hooks_.page_loaded) w->hooks_.page_loaded(*w);
+#endif
+}
+
+gboolean AppWindow::on_permission_request(WebKitWebView*, WebKitPermissionRequest* request,
+                                          gpointer) {
+  // The page may use the clipboard (the terminal copies and pastes); nothing else is granted.
+  if (WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(request))
+    webkit_permission_request_allow(request);
+  else
+    webkit_permission_request_deny(request);
+  return TRUE;
+}
+
+void AppWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                          gpointer self) {
+  auto* w = static_cast<AppWindow*>(self);
+  log::event(log::Level::Error, "mirelkovan_lib",
+             {log::msg("web process terminated"), log::display("window", w->label()),
+              log::display("reason", std::to_string(static_cast<int>(reason)))});
+}
+
+gboolean AppWindow::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self) {
+  static_cast<AppWindow*>(self)->fullscreen_ =
+      (event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+  return FALSE;
+}
+
+void AppWindow::on_destroy(GtkWidget*, gpointer self) {
+  auto* w = static_cast<AppWindow*>(self);
+  w->destroyed_ = true;
+  w->channel_->outbox->close();
+  if (w->hooks_.destroyed) w->hooks_.destroyed(*w);
+}
+
+}  // namespace mk

@@ -1,0 +1,100 @@
+#pragma once
+// One application window: a GtkWindow holding the menu bar and a web view on the app's page,
+// with its own user content manager (the bridge script, top frame only, and the "mirelkovan"
+// message handler). Lives on the UI thread; other threads reach it only through its channel.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "lib/json.hpp"
+#include "lib/result.hpp"
+#include "platform/app_config.hpp"
+#include "platform/bridge_message.hpp"
+#include "platform/gobj.hpp"
+#include "platform/menu_spec.hpp"
+#include "platform/window_channel.hpp"
+
+namespace mk {
+
+using Reply = std::function<void(Result<Json>)>;
+
+class AppWindow {
+ public:
+  struct Hooks {
+    // A call from this window's page (origin already checked); answer through `reply`.
+    std::function<void(AppWindow&, BridgeCall, Reply)> call;
+    // An ordinary menu item was activated in this window.
+    std::function<void(const std::string& id)> menu_item;
+    // The quit item.
+    std::function<void()> quit;
+    // The GtkWindow was destroyed.
+    std::function<void(AppWindow&)> destroyed;
+#ifdef MK_TEST_PROBE
+    // The page finished loading (test builds only).
+    std::function<void(AppWindow&)> page_loaded;
+#endif
+  };
+
+  AppWindow(const WindowConfig& config, WebKitWebContext* context, std::string_view bridge_script,
+            Hooks hooks);
+  ~AppWindow();
+  AppWindow(const AppWindow&) = delete;
+  AppWindow& operator=(const AppWindow&) = delete;
+
+  // Puts the menu bar above the web view and sizes the window so the page keeps its size.
+  void set_menu(const MenuSpec& menu);
+  void show();
+
+  const std::string& label() const {
+    return channel_->label;
+  }
+  GtkWindow* window() const {
+    return GTK_WINDOW(window_.get());
+  }
+  WebKitWebView* view() const {
+    return view_;
+  }
+  GtkWidget* menu_bar() const {
+    return menu_bar_;
+  }
+  const std::shared_ptr<WindowChannel>& channel() const {
+    return channel_;
+  }
+
+  // A reply to call `id` of the page that is shown now.
+  Reply reply_to(int64_t id) const;
+
+  void run_standard(StandardItem item);
+
+ private:
+  static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* message,
+                                gpointer self);
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer self);
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+  static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer);
+  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                        gpointer self);
+  static gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self);
+  static void on_destroy(GtkWidget*, gpointer self);
+
+  void send_batch(std::string batch, std::function<void()> done);
+
+  WindowConfig config_;
+  Hooks hooks_;
+  std::shared_ptr<WindowChannel> channel_;
+  gtk::GObjectPtr<GtkWidget> window_;
+  gtk::GObjectPtr<WebKitUserContentManager> content_;
+  gtk::GObjectPtr<GtkAccelGroup> accels_;
+  GtkWidget* box_ = nullptr;       // owned by the window
+  GtkWidget* menu_bar_ = nullptr;  // owned by the window
+  WebKitWebView* view_ = nullptr;  // owned by the window
+  bool fullscreen_ = false;
+  bool destroyed_ = false;
+};
+
+}  // namespace mk

@@ -1,0 +1,19 @@
+#pragma once
+// The opener service: hands http, https, mailto and tel URLs to the system's default handler
+// through GIO (never through a shell).
+#include <functional>
+#include <string>
+
+#include "lib/result.hpp"
+
+namespace mk {
+
+class Shell;
+
+// Launches the default handler for `uri`; `done` runs on the UI thread with the outcome.
+void launch_uri(const std::string& uri, std::function<void(Status)> done);
+
+// Adds "plugin:opener|open_url" {url} -> null.
+void add_opener_service(Shell& shell);
+
+}  // namespace mk

@@ -1,0 +1,161 @@
+#include "platform/test_probe.hpp"
+
+#include <gtk/gtk.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "lib/backend.hpp"
+#include "platform/app_window.hpp"
+#include "platform/shell.hpp"
+
+namespace mk {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ProbeSettings {
+  fs::path dir;
+  std::string script;
+  std::string phase;
+};
+
+void write_atomically(const fs::path& path, const std::string& text) {
+  const fs::path tmp = path.string() + ".tmp";
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    out << text;
+  }
+  fs::rename(tmp, path);
+}
+
+struct ProbeRun {
+  fs::path out;
+};
+
+void probe_done(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<ProbeRun> run(static_cast<ProbeRun*>(data));
+  gtk::GErrorPtr error;
+  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source),
+                                                                          result, error.out());
+  std::string text;
+  if (value) {
+    gtk::GCharPtr json(jsc_value_to_json(value, 0));
+    text = json ? json.str() : "null";
+    g_object_unref(value);
+  } else {
+    text = to_text(Json{{"probeError", error.message()}});
+  }
+  write_atomically(run->out, text);
+}
+
+std::string label_text(GtkWidget* item) {
+  if (GTK_IS_SEPARATOR_MENU_ITEM(item)) return "-";
+  const char* l = gtk_menu_item_get_label(GTK_MENU_ITEM(item));
+  return l ? l : "";
+}
+
+Json describe_menu(GtkWidget* bar) {
+  Json menu = Json::array();
+  if (!bar) return menu;
+  GList* tops = gtk_container_get_children(GTK_CONTAINER(bar));
+  for (GList* t = tops; t; t = t->next) {
+    Json items = Json::array();
+    GtkWidget* sub = gtk_menu_item_get_submenu(GTK_MENU_ITEM(t->data));
+    GList* children = sub ? gtk_container_get_children(GTK_CONTAINER(sub)) : nullptr;
+    for (GList* c = children; c; c = c->next) items.push_back(label_text(GTK_WIDGET(c->data)));
+    g_list_free(children);
+    menu.push_back(Json{{"title", label_text(GTK_WIDGET(t->data))}, {"items", items}});
+  }
+  g_list_free(tops);
+  return menu;
+}
+
+gboolean collect_accel(GtkAccelKey* key, GClosure*, gpointer data) {
+  gtk::GCharPtr name(gtk_accelerator_name(key->accel_key, key->accel_mods));
+  static_cast<Json*>(data)->push_back(name.str());
+  return FALSE;
+}
+
+Json bound_accelerators(GtkWindow* window) {
+  Json keys = Json::array();
+  for (GSList* g = gtk_accel_groups_from_object(G_OBJECT(window)); g; g = g->next)
+    gtk_accel_group_find(GTK_ACCEL_GROUP(g->data), collect_accel, &keys);
+  return keys;
+}
+
+Json describe_window(AppWindow& w) {
+  int width = 0, height = 0;
+  gtk_window_get_size(w.window(), &width, &height);
+  GtkAllocation view{};
+  gtk_widget_get_allocation(GTK_WIDGET(w.view()), &view);
+  const char* title = gtk_window_get_title(w.window());
+  const char* uri = webkit_web_view_get_uri(w.view());
+  return Json{{"label", w.label()},
+              {"title", title ? title : ""},
+              {"visible", static_cast<bool>(gtk_widget_get_visible(GTK_WIDGET(w.window())))},
+              {"window", {width, height}},
+              {"view", {view.width, view.height}},
+              {"uri", uri ? uri : ""},
+              {"menu", describe_menu(w.menu_bar())},
+              {"accelerators", bound_accelerators(w.window())}};
+}
+
+void activate_new_window(AppWindow& w) {
+  GList* tops = gtk_container_get_children(GTK_CONTAINER(w.menu_bar()));
+  GtkWidget* file = tops ? GTK_WIDGET(tops->data) : nullptr;
+  g_list_free(tops);
+  GtkWidget* sub = file ? gtk_menu_item_get_submenu(GTK_MENU_ITEM(file)) : nullptr;
+  GList* items = sub ? gtk_container_get_children(GTK_CONTAINER(sub)) : nullptr;
+  if (items) gtk_menu_item_activate(GTK_MENU_ITEM(items->data));
+  g_list_free(items);
+}
+
+}  // namespace
+
+void install_test_probe(Shell& shell, Backend& backend) {
+  const char* dir = std::getenv("MK_TEST_PROBE_DIR");
+  const char* script_path = std::getenv("MK_TEST_PROBE_SCRIPT");
+  if (!dir || !*dir || !script_path || !*script_path) return;
+  auto settings = std::make_shared<ProbeSettings>();
+  settings->dir = dir;
+  std::ifstream in(script_path, std::ios::binary);
+  settings->script = {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const char* phase = std::getenv("MK_TEST_PROBE_PHASE");
+  settings->phase = phase ? phase : "1";
+
+  Dispatcher& d = backend.dispatcher();
+  AppHandle& app = shell;
+  d.add_sync("mk_probe_emit", [&app](const Args& a) -> Result<Json> {
+    const std::string event = a.text("event");
+    app.emit(event, a.value("payload"));
+    return Json();
+  });
+  d.add_sync("mk_probe_windows", [&shell](const Args&) -> Result<Json> {
+    Json out = Json::array();
+    for (AppWindow* w : shell.windows()) out.push_back(describe_window(*w));
+    return out;
+  });
+  d.add_sync("mk_probe_menu", [&shell](const Args& a) -> Result<Json> {
+    AppWindow* w = shell.window(a.text("label"));
+    if (!w) return err("no such window");
+    activate_new_window(*w);
+    return Json();
+  });
+
+  shell.page_loaded_hook = [settings](AppWindow& w) {
+    GVariantDict args;
+    g_variant_dict_init(&args, nullptr);
+    g_variant_dict_insert_value(&args, "label", g_variant_new_string(w.label().c_str()));
+    g_variant_dict_insert_value(&args, "phase", g_variant_new_string(settings->phase.c_str()));
+    webkit_web_view_call_async_javascript_function(
+        w.view(), settings->script.c_str(), -1, g_variant_dict_end(&args), nullptr,
+        "mirelkovan://app/__probe", nullptr, probe_done,
+        new ProbeRun{settings->dir / (w.label() + ".json")});
+  };
+}
+
+}  // namespace mk

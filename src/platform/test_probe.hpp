@@ -1,0 +1,20 @@
+#pragma once
+// Test builds only (MK_TEST_PROBE): when MK_TEST_PROBE_DIR is set, runs the script named by
+// MK_TEST_PROBE_SCRIPT in every window's page once it has loaded (as the body of an async
+// function with the arguments `label` and `phase`, the latter from MK_TEST_PROBE_PHASE) and
+// writes its result as JSON to <dir>/<label>.json. Adds the commands the script uses to look at
+// the native side: "mk_probe_emit" {event, payload} emits an event from the back end,
+// "mk_probe_windows" describes every window, "mk_probe_menu" {label} activates "New Window" in
+// that window's File menu.
+#ifndef MK_TEST_PROBE
+#error "the test probe exists only in test builds"
+#endif
+
+namespace mk {
+
+class Backend;
+class Shell;
+
+void install_test_probe(Shell& shell, Backend& backend);
+
+}  // namespace mk

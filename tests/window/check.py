@@ -1,0 +1,126 @@
+#!/usr/bin/env python3
+"""Judges one window-test run (see run.sh): the probe reports of every window, the native window
+descriptions, the second run on the same data directory, the log folder and the no-display run.
+Prints one line per check and 'N passed, N failed'."""
+import json
+import pathlib
+import re
+import sys
+
+work = pathlib.Path(sys.argv[1])
+passed = failed = 0
+
+
+def check(name, ok, detail=""):
+    global passed, failed
+    if ok:
+        passed += 1
+        print(f"ok    {name}")
+    else:
+        failed += 1
+        print(f"FAIL  {name} {detail}")
+
+
+def load(path):
+    try:
+        return json.loads(path.read_text())
+    except Exception as e:  # noqa: BLE001 - any unreadable report is a failure
+        return {"unreadable": str(e)}
+
+
+def page_checks(r, who):
+    check(f"{who}: probe ran without failure", "probeFailure" not in r and "probeError" not in r,
+          r.get("probeFailure") or r.get("probeError") or r.get("unreadable"))
+    check(f"{who}: page from the embedded assets", r.get("href") == "mirelkovan://app/index.html",
+          r.get("href"))
+    check(f"{who}: page title", r.get("title") == "Mirelkovan", r.get("title"))
+    check(f"{who}: page rendered its root", r.get("rootPresent") is True)
+    scripts = r.get("scripts") or []
+    check(f"{who}: module script served by the app scheme",
+          any(re.match(r"mirelkovan://app/assets/index-[^/]+\.js$", s) for s in scripts), scripts)
+    check(f"{who}: bridge present", r.get("bridge") is True)
+    greet = r.get("greet") or {}
+    check(f"{who}: greet answers", greet.get("ok") is True and "window test" in str(greet.get("value")),
+          greet)
+    check(f"{who}: unknown command", r.get("unknown") == {"ok": False, "error": "Command no_such_command not found"},
+          r.get("unknown"))
+    check(f"{who}: argument errors reach the page",
+          r.get("badArgs") == {"ok": False, "error":
+                               "invalid args `name` for command `greet`: command greet missing required key name"},
+          r.get("badArgs"))
+    check(f"{who}: invalid event names refused", (r.get("badEventName") or {}).get("ok") is False)
+    ev = r.get("event") or {}
+    check(f"{who}: back-end event reaches the listener",
+          ev.get("event") == "mk-probe/" + r.get("label", "") and ev.get("payload") == {"from": r.get("label"), "n": 1},
+          ev)
+    want = [x for i in range(20) for x in (f"event:{i}", f"reply:{i}")]
+    check(f"{who}: events and replies keep their order", r.get("order") == want, r.get("order"))
+    check(f"{who}: no events after unlisten", r.get("afterUnlisten") == 40, r.get("afterUnlisten"))
+    a = r.get("assets") or {}
+    check(f"{who}: / serves index.html", (a.get("root") or {}).get("status") == 200 and
+          ((a.get("root") or {}).get("type") or "").startswith("text/html"), a.get("root"))
+    check(f"{who}: png type", (a.get("icon") or {}).get("type") == "image/png", a.get("icon"))
+    check(f"{who}: js type", (a.get("script") or {}).get("type") == "text/javascript", a.get("script"))
+    check(f"{who}: unknown path is 404", (a.get("missing") or {}).get("status") == 404, a.get("missing"))
+
+
+# Phase 1: the main window and the two extra windows.
+p1 = work / "probe-1"
+main = load(p1 / "main.json") if (p1 / "main.json").exists() else {"unreadable": "no report"}
+page_checks(main, "main")
+check("main: page area is 1200x800", main.get("inner") == [1200, 800], main.get("inner"))
+created = main.get("created") or {}
+check("create_new_window answers a window label",
+      created.get("ok") is True and re.fullmatch(r"window-\d+-\d+", str(created.get("value"))), created)
+check("menu New Window activates", (main.get("menu") or {}).get("ok") is True, main.get("menu"))
+
+windows = {w.get("label"): w for w in main.get("windows") or []}
+m = windows.get("main", {})
+check("main window title", m.get("title") == "Mirelkovan", m.get("title"))
+check("main web view is 1200x800", m.get("view") == [1200, 800], m.get("view"))
+check("main window is the web view plus the menu bar",
+      (m.get("window") or [0])[0] == 1200 and (m.get("window") or [0, 0])[1] > 800, m.get("window"))
+menu = [(s["title"], s["items"]) for s in m.get("menu") or []]
+check("menu bar", menu == [
+    ("File", ["New Window", "-", "Quit"]),
+    ("Edit", ["Undo", "Redo", "-", "Cut", "Copy", "Paste", "Select All"]),
+    ("View", ["Toggle Full Screen"]),
+    ("Window", ["New Window", "-", "Minimize", "-", "Close Window"]),
+], menu)
+check("only Ctrl+N is bound", m.get("accelerators") == ["<Primary>n"], m.get("accelerators"))
+
+extra = sorted(l for l in windows if l and l.startswith("window-"))
+check("two extra windows (command and menu)", len(extra) == 2, list(windows))
+counters = sorted(int(l.rsplit("-", 1)[1]) for l in extra)
+check("extra window labels count from 1", counters == [1, 2], extra)
+for label in extra:
+    w = windows[label]
+    check(f"{label}: title, size and menu", w.get("title") == "Mirelkovan" and w.get("view") == [1200, 800]
+          and [s["title"] for s in w.get("menu") or []] == ["File", "Edit", "View", "Window"], w)
+    report = p1 / f"{label}.json"
+    r = load(report) if report.exists() else {"unreadable": "no report"}
+    page_checks(r, label)
+    check(f"{label}: local storage shared with the main window", r.get("sharedStorage") == "from-main",
+          r.get("sharedStorage"))
+
+# Phase 2: a new run on the same data directory keeps the page's local storage.
+p2 = work / "probe-2" / "main.json"
+second = load(p2) if p2.exists() else {"unreadable": "no report"}
+check("second run: local storage persisted", second.get("persisted") == "run-1", second.get("persisted")
+      or second.get("unreadable"))
+check("second run: greet answers", (second.get("greet") or {}).get("ok") is True, second.get("greet"))
+
+# The day's log file.
+logs = work / "home/.local/share/dev.mirelkovan.app/logs"
+days = {(work / "day-start").read_text().strip(), (work / "day-end").read_text().strip()}
+names = sorted(p.name for p in logs.glob("mirelkovan.log.*")) if logs.exists() else []
+check("the day's log file exists", any(f"mirelkovan.log.{d}" in names for d in days), names)
+
+# No display: a clear message and a non-zero status.
+nd_status = int((work / "nodisplay.status").read_text().strip())
+nd_out = (work / "nodisplay.out").read_text()
+check("no display: exits non-zero", nd_status != 0, nd_status)
+check("no display: says so", "no display" in nd_out.lower(), nd_out.strip())
+
+print(f"{passed} passed, {failed} failed")
+sys.exit(1 if failed else 0)

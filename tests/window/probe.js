@@ -1,0 +1,93 @@
+// Runs inside each window's page (test builds only) as the body of an async function with the
+// arguments `label` (the window's label) and `phase` ("1": first run, "2": the next run on the same
+// data directory). Returns what it saw; tests/window/check.py judges it.
+const bridge = window.__MIRELKOVAN_INTERNALS__;
+const out = { label, phase, href: location.href, title: document.title };
+const settle = (p) =>
+  p.then((value) => ({ ok: true, value }), (error) => ({ ok: false, error: String(error) }));
+const listenOnce = async (name) => {
+  let resolve;
+  const got = new Promise((r) => (resolve = r));
+  const handler = bridge.transformCallback((message) => resolve(message), false);
+  const eventId = await bridge.invoke("plugin:event|listen", {
+    event: name,
+    target: { kind: "Any" },
+    handler,
+  });
+  return { got, eventId };
+};
+
+try {
+  out.bridge = typeof bridge === "object" && bridge !== null;
+  out.inner = [window.innerWidth, window.innerHeight];
+  out.rootPresent = document.getElementById("root") !== null;
+  out.scripts = Array.from(document.scripts, (s) => s.src).filter(Boolean);
+  out.secureContext = window.isSecureContext;
+
+  // Commands: an answer, an unknown name, bad arguments.
+  out.greet = await settle(bridge.invoke("greet", { name: "window test" }));
+  out.unknown = await settle(bridge.invoke("no_such_command", {}));
+  out.badArgs = await settle(bridge.invoke("greet", {}));
+  out.badEventName = await settle(
+    bridge.invoke("plugin:event|listen", { event: "bad name!", target: { kind: "Any" }, handler: 1 }),
+  );
+
+  // An event emitted by the back end reaches the listener, with its payload.
+  const name = "mk-probe/" + label;
+  const sub = await listenOnce(name);
+  out.emit = await settle(bridge.invoke("mk_probe_emit", { event: name, payload: { from: label, n: 1 } }));
+  out.event = await sub.got;
+  // Replies and events keep their order: 20 events, each followed by the emit's reply.
+  const seen = [];
+  const ordered = bridge.transformCallback((m) => seen.push("event:" + m.payload), false);
+  const orderedId = await bridge.invoke("plugin:event|listen", {
+    event: name + "/order",
+    target: { kind: "Any" },
+    handler: ordered,
+  });
+  for (let i = 0; i < 20; i++) {
+    await bridge.invoke("mk_probe_emit", { event: name + "/order", payload: i });
+    seen.push("reply:" + i);
+  }
+  out.order = seen;
+  await bridge.invoke("plugin:event|unlisten", { event: name + "/order", eventId: orderedId });
+  await bridge.invoke("mk_probe_emit", { event: name + "/order", payload: "late" });
+  await new Promise((r) => setTimeout(r, 200));
+  out.afterUnlisten = seen.length;
+
+  // The embedded assets: content types, the index at "/", 404 for unknown paths.
+  const fetchInfo = async (path) => {
+    const r = await fetch(path);
+    return { status: r.status, type: r.headers.get("content-type"), size: (await r.arrayBuffer()).byteLength };
+  };
+  out.assets = {
+    root: await fetchInfo("/"),
+    icon: await fetchInfo("/app-icon.png"),
+    script: out.scripts.length ? await fetchInfo(new URL(out.scripts[0]).pathname) : null,
+    missing: await fetchInfo("/no/such/file.js"),
+  };
+
+  if (label === "main" && phase === "1") {
+    localStorage.setItem("mk-probe-shared", "from-main");
+    localStorage.setItem("mk-probe-persist", "run-1");
+    out.created = await settle(bridge.invoke("create_new_window", {}));
+    // "New Window" from the File menu opens one more window from its own thread.
+    out.menu = await settle(bridge.invoke("mk_probe_menu", { label: "main" }));
+  }
+  if (label === "main") {
+    // Let the other windows show up before describing them.
+    let windows = [];
+    for (let i = 0; i < 200; i++) {
+      windows = await bridge.invoke("mk_probe_windows", {});
+      if (phase !== "1" || windows.length >= 3) break;
+      await new Promise((r) => setTimeout(r, 50));
+    }
+    out.windows = windows;
+  } else {
+    out.sharedStorage = localStorage.getItem("mk-probe-shared");
+  }
+  out.persisted = localStorage.getItem("mk-probe-persist");
+} catch (error) {
+  out.probeFailure = String(error && error.stack ? error.stack : error);
+}
+return out;

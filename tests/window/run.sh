@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# The real window under Xvfb. Starts the test build of the app (configured with -DMK_TEST_PROBE=ON)
+# twice on a temporary HOME: the probe script (probe.js) runs in every window's page and reports
+# what it saw; check.py judges the reports, the windows and the log folder. Also runs the shell's
+# display-free unit tests and checks that the app refuses to start without a display.
+# Usage: tests/window/run.sh [build-dir]   (default: build-window-test, configured and built here)
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+root="$(cd "$here/../.." && pwd)"
+build="${1:-$root/build-window-test}"
+
+if [[ ! -x "$build/mirelkovan" ]]; then
+  echo "building the test app in $build"
+  cmake -S "$root" -B "$build" -G Ninja -DMK_TEST_PROBE=ON -DMK_BUILD_TESTS=OFF >/dev/null
+  cmake --build "$build" --target mirelkovan mk_tests_platform -j "$(nproc)"
+fi
+app="$build/mirelkovan"
+
+status=0
+if [[ -x "$build/mk_tests_platform" ]]; then
+  "$build/mk_tests_platform" --gtest_brief=1 || status=1
+fi
+
+work="$(mktemp -d /tmp/mk-window-test.XXXXXX)"
+echo "window test files: $work"
+
+# Without a display the app says so and exits non-zero.
+set +e
+env -u DISPLAY -u WAYLAND_DISPLAY HOME="$work/nodisplay" XDG_DATA_HOME="$work/nodisplay/data" \
+  "$app" >"$work/nodisplay.out" 2>&1
+echo "$?" >"$work/nodisplay.status"
+set -e
+
+xvfb-run -a -s "-screen 0 1400x1000x24 -nolisten tcp" bash "$here/session.sh" "$app" "$work" "$here/probe.js" ||
+  status=1
+python3 "$here/check.py" "$work" || status=1
+exit $status
