@@ -1,0 +1,294 @@
+// Terminal tabs and split panes against the fake shell: opening a tab, output and
+// working-directory reports, splitting and closing panes, the host-key dialog and
+// the lines written when a session ends.
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { serveDist, launchChromium, openPage } from "../support/harness.mjs";
+
+let server;
+let browser;
+
+before(async () => {
+  server = await serveDist();
+  browser = await launchChromium();
+});
+
+after(async () => {
+  await browser?.close();
+  await server?.close();
+});
+
+/**
+ * A back end for one host: live SSH sessions are kept by id, so that a pane that
+ * mounts again finds its session through ssh_session_exists.
+ */
+function fakeBackEnd() {
+  const shell = window.__fakeShell;
+  const host = {
+    id: "h1",
+    label: "web",
+    address: "10.0.0.5",
+    port: 22,
+    username: "root",
+    method: "password",
+    password: "pw",
+    keyPath: null,
+    group: "Default",
+    icon: null,
+  };
+  const live = new Set();
+  window.__live = live;
+  shell.handle("get_hosts", () => [host]);
+  shell.handle("get_groups", () => ["Default"]);
+  shell.handle("get_ai_config", () => ({ base_url: "", api_key: "", model: "gpt-4o-mini" }));
+  shell.handle("ssh_session_exists", (args) => live.has(args.id));
+  shell.handle("connect_ssh", (args) => {
+    live.add(args.config.id);
+    return "connected";
+  });
+  shell.handle("confirm_connection", (args) => {
+    live.add(args.id);
+    return "connected";
+  });
+  shell.handle("disconnect_ssh", (args) => {
+    live.delete(args.id);
+    return null;
+  });
+  shell.handle("write_ssh", () => null);
+  shell.handle("resize_ssh", () => null);
+  shell.handle("detect_os", () => "unknown");
+  shell.handle("get_tunnels", () => []);
+}
+
+async function openHostTab(setup = fakeBackEnd) {
+  const opened = await openPage(browser, server.url, { setup });
+  const { page } = opened;
+  await opened.context.grantPermissions(["clipboard-read", "clipboard-write"], { origin: server.url });
+  await page.dblclick('[data-host-id="h1"]');
+  const tabId = await page.locator("[data-tab-id]").first().getAttribute("data-tab-id");
+  return { ...opened, tabId };
+}
+
+const calls = (page, cmd) => page.evaluate((name) => window.__fakeShell.callsOf(name).map((c) => c.args), cmd);
+
+async function waitForCall(page, cmd, predicate = "true") {
+  await page.waitForFunction(
+    ([name, test]) => window.__fakeShell.callsOf(name).some((c) => new Function("args", `return ${test}`)(c.args)),
+    [cmd, predicate],
+  );
+}
+
+const emit = (page, event, payload) => page.evaluate(([e, p]) => window.__fakeShell.emit(e, p), [event, payload]);
+
+/**
+ * The whole buffer of a pane as the user would copy it: select all with the
+ * terminal's key, then the copy-on-select of a mouse-up puts it on the clipboard.
+ */
+async function paneText(page, paneId) {
+  await page.locator(`[data-pane-id="${paneId}"] .xterm-helper-textarea`).focus();
+  await page.keyboard.press("Control+Shift+A");
+  await page.evaluate(async (id) => {
+    await navigator.clipboard.writeText("");
+    document.querySelector(`[data-pane-id="${id}"] [data-terminal-host]`).dispatchEvent(new MouseEvent("mouseup"));
+  }, paneId);
+  let text = "";
+  for (let i = 0; i < 50 && !text; i++) text = await page.evaluate(() => navigator.clipboard.readText());
+  return text;
+}
+
+async function waitForPaneText(page, paneId, fragment) {
+  let text = "";
+  for (let i = 0; i < 40; i++) {
+    text = await paneText(page, paneId);
+    if (text.includes(fragment)) return text;
+    await page.waitForTimeout(50);
+  }
+  assert.fail(`pane ${paneId} never showed ${JSON.stringify(fragment)}; it holds:\n${text}`);
+}
+
+const paneIds = (page) =>
+  page.locator("[data-pane-id]").evaluateAll((panes) => panes.map((pane) => pane.getAttribute("data-pane-id")));
+
+test("a host opens a connected tab whose output and directory reports reach the terminal", async () => {
+  const { context, page, errors, tabId } = await openHostTab();
+  await waitForCall(page, "connect_ssh", `args.config.id === "${tabId}"`);
+  const [connect] = await calls(page, "connect_ssh");
+  assert.deepEqual(connect.config, {
+    id: tabId,
+    host: "10.0.0.5",
+    port: 22,
+    username: "root",
+    password: "pw",
+    key_path: null,
+    method: "password",
+  });
+
+  // Subscriptions were in place before the connect went out.
+  const listens = await page.evaluate(() =>
+    window.__fakeShell.calls.filter((c) => c.cmd === "plugin:event|listen").map((c) => c.args.event),
+  );
+  assert.ok(listens.includes(`ssh_data_${tabId}`) && listens.includes(`ssh_close_${tabId}`));
+
+  await waitForCall(page, "detect_os", `args.id === "${tabId}"`);
+  await emit(page, `ssh_data_${tabId}`, "hello-\x1b]7;file://web/srv/it's%20here\x07world\r\n$ ");
+  const text = await waitForPaneText(page, tabId, "hello-world");
+  assert.match(text, /Connecting to root@10\.0\.0\.5\.\.\./);
+
+  // The reported directory is where a split pane starts: its first write is the cd line.
+  await page.locator(`[data-pane-id="${tabId}"] .xterm-helper-textarea`).focus();
+  await page.keyboard.press("Control+Shift+D");
+  await page.waitForFunction(() => document.querySelectorAll("[data-pane-id]").length === 2);
+  const [, newPane] = await paneIds(page);
+  await waitForCall(page, "write_ssh", `args.id === "${newPane}"`);
+  const writes = (await calls(page, "write_ssh")).filter((w) => w.id === newPane);
+  assert.equal(writes[0].data, "cd '/srv/it'\"'\"'s here'\n");
+
+  // A report carrying a control character is not taken up.
+  await emit(page, `ssh_data_${newPane}`, "\x1b]7;file://web/tmp/x%0Arm%20-rf%20~\x07");
+  await page.keyboard.press("Control+Shift+D");
+  await page.waitForFunction(() => document.querySelectorAll("[data-pane-id]").length === 3);
+  const third = (await paneIds(page)).find((id) => id !== tabId && id !== newPane);
+  await waitForCall(page, "connect_ssh", `args.config.id === "${third}"`);
+  // detect_os follows the cd line on the direct path.
+  await waitForCall(page, "detect_os", `args.id === "${third}"`);
+  const thirdWrites = (await calls(page, "write_ssh")).filter((w) => w.id === third);
+  assert.equal(thirdWrites.find((w) => w.data.startsWith("cd "))?.data, "cd '/srv/it'\"'\"'s here'\n");
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test("splitting to three panes and closing one keeps the other sessions and fits the tab", async () => {
+  const { context, page, errors, tabId } = await openHostTab();
+  // A pane that moves while its first connect is still held would connect afresh.
+  await waitForCall(page, "detect_os", `args.id === "${tabId}"`);
+  await emit(page, `ssh_data_${tabId}`, "first pane output\r\n");
+
+  const textarea = (id) => page.locator(`[data-pane-id="${id}"] .xterm-helper-textarea`);
+  await textarea(tabId).focus();
+  await page.keyboard.press("Control+\\");
+  await page.waitForFunction(() => document.querySelectorAll("[data-pane-id]").length === 2);
+  const second = (await paneIds(page))[1];
+  // Let the first connect finish (it is held 600 ms) before the pane moves again.
+  await waitForCall(page, "detect_os", `args.id === "${second}"`);
+  await textarea(second).focus();
+  await page.keyboard.press("Control+Shift+D");
+  await page.waitForFunction(() => document.querySelectorAll("[data-pane-id]").length === 3);
+  const panes = await paneIds(page);
+  const third = panes[2];
+  await waitForCall(page, "connect_ssh", `args.config.id === "${third}"`);
+  await page.waitForFunction(() => !document.querySelector('[role="dialog"]'));
+  await page.waitForTimeout(300);
+
+  const prompt = "\x1b[1;32mroot@web\x1b[0m:\x1b[1;34m~\x1b[0m$ ";
+  await emit(page, `ssh_data_${tabId}`, `${prompt}uname -a\r\nLinux web 6.1.0-18-amd64 x86_64 GNU/Linux\r\n${prompt}`);
+  await emit(page, `ssh_data_${second}`, `${prompt}ls\r\n\x1b[1;34mbin\x1b[0m  \x1b[1;34metc\x1b[0m  notes.txt\r\n${prompt}`);
+  await emit(page, `ssh_data_${third}`, `${prompt}uptime\r\n 10:42:01 up 12 days,  3:04,  1 user,  load average: 0.08, 0.03, 0.01\r\n${prompt}`);
+  await page.waitForTimeout(200);
+  await page.screenshot({ path: process.env.SPLIT_SCREENSHOT ?? "/tmp/mirelkovan-split.png" });
+
+  // The first pane moved in the tree but kept its session and its buffer.
+  const connects = (await calls(page, "connect_ssh")).map((c) => c.config.id);
+  assert.deepEqual(connects.sort(), [tabId, second, third].sort());
+  assert.match(await paneText(page, tabId), /first pane output/);
+
+  // Three panes side by side and stacked, all inside the tab, none overflowing.
+  const boxes = await page.evaluate(() => {
+    const area = document.querySelector("[data-tab-view]").getBoundingClientRect();
+    const panes = [...document.querySelectorAll("[data-pane-id]")].map((p) => p.getBoundingClientRect());
+    return { area: { left: area.left, right: area.right, top: area.top, bottom: area.bottom }, panes };
+  });
+  for (const pane of boxes.panes) {
+    assert.ok(pane.left >= boxes.area.left - 0.5 && pane.right <= boxes.area.right + 0.5, "pane inside horizontally");
+    assert.ok(pane.top >= boxes.area.top - 0.5 && pane.bottom <= boxes.area.bottom + 0.5, "pane inside vertically");
+  }
+  const [a, b, c] = boxes.panes;
+  // Rebalanced by leaves: the left pane a third of the width, the stacked pair two thirds.
+  assert.ok(Math.abs(a.width - (a.width + b.width) / 3) < 2, "left pane gets a third of the width");
+  assert.ok(Math.abs(b.left - c.left) < 1 && b.bottom <= c.top, "the right two are stacked");
+  assert.equal(await page.locator('[role="separator"]').count(), 2);
+
+  // The second pane's shell ends; Ctrl+D in the ended pane closes it.
+  await emit(page, `ssh_close_${second}`, "exit_status:0");
+  await waitForPaneText(page, second, "Disconnected.");
+  await textarea(second).focus();
+  await page.keyboard.press("Control+D");
+  await page.waitForFunction(() => document.querySelectorAll("[data-pane-id]").length === 2);
+  assert.deepEqual(await paneIds(page), [tabId, third]);
+
+  // After the grace period the closed pane's session is released; the others stay.
+  await page.waitForTimeout(1000);
+  const disconnects = (await calls(page, "disconnect_ssh")).map((d) => d.id);
+  assert.ok(disconnects.includes(second));
+  assert.ok(!disconnects.includes(tabId) && !disconnects.includes(third));
+  assert.equal((await calls(page, "connect_ssh")).length, 3);
+  assert.match(await paneText(page, tabId), /first pane output/);
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test("an unknown host key is shown and, accepted and remembered, confirms the connection", async () => {
+  const fingerprint = "SHA256:q1w2e3r4t5y6u7i8o9p0a1s2d3f4g5h6j7k8l9z0x1c";
+  const { context, page, errors, tabId } = await openHostTab(`(${fakeBackEnd})();
+    window.__fakeShell.handle("connect_ssh", () => "verification_needed:${fingerprint}");`);
+  const dialog = page.getByText("Are you sure you want to connect?");
+  await dialog.waitFor();
+  assert.ok(await page.getByText(fingerprint, { exact: true }).isVisible());
+  assert.ok(await page.getByText("The authenticity of 10.0.0.5 can not be established.").isVisible());
+
+  await page.getByRole("button", { name: "Add and continue" }).click();
+  await waitForCall(page, "confirm_connection");
+  assert.deepEqual(await calls(page, "confirm_connection"), [{ id: tabId, addToKnownHosts: true }]);
+  await dialog.waitFor({ state: "detached" });
+  const text = await waitForPaneText(page, tabId, "Connected!");
+  assert.match(text, /Connecting to root@10\.0\.0\.5\.\.\./);
+  // No start directory and no forwarding rules on this path.
+  assert.deepEqual(await calls(page, "get_tunnels"), []);
+
+  // Typed keys now reach the session.
+  await page.locator(`[data-pane-id="${tabId}"] .xterm-helper-textarea`).focus();
+  await page.keyboard.type("ls");
+  await page.waitForFunction(() => window.__fakeShell.callsOf("write_ssh").length >= 2);
+  assert.deepEqual(
+    (await calls(page, "write_ssh")).map((w) => w.data),
+    ["l", "s"],
+  );
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test("a lost connection reconnects once; a normal end and a failed reconnect wait for Enter", async () => {
+  const { context, page, errors, tabId } = await openHostTab();
+  await waitForCall(page, "detect_os");
+
+  await emit(page, `ssh_close_${tabId}`, "disconnected");
+  await waitForPaneText(page, tabId, "Connection lost. Reconnecting...");
+  await page.waitForFunction(() => window.__fakeShell.callsOf("detect_os").length === 2);
+  // Reconnects write no banner and show no overlay.
+  assert.equal((await paneText(page, tabId)).match(/Connecting to/g).length, 1);
+
+  await emit(page, `ssh_close_${tabId}`, "eof");
+  const ended = await waitForPaneText(page, tabId, "Disconnected.");
+  await page.waitForTimeout(400);
+  assert.equal((await calls(page, "connect_ssh")).length, 2, "no reconnect after a normal end");
+  assert.ok(ended.indexOf("Disconnected.") > ended.indexOf("Connection lost."));
+
+  // Other keys are dropped while disconnected; Enter reconnects.
+  const textarea = page.locator(`[data-pane-id="${tabId}"] .xterm-helper-textarea`);
+  await textarea.focus();
+  await page.keyboard.type("x");
+  await page.keyboard.press("Enter");
+  await waitForPaneText(page, tabId, "Reconnecting...");
+  await page.waitForFunction(() => window.__fakeShell.callsOf("detect_os").length === 3);
+  assert.ok(!(await calls(page, "write_ssh")).some((w) => w.data === "x"));
+
+  // The next loss reconnects automatically, that attempt fails, and no other follows.
+  await page.evaluate(() => window.__fakeShell.handle("connect_ssh", () => Promise.reject("Connection refused")));
+  await emit(page, `ssh_close_${tabId}`, "disconnected");
+  await page.getByText("Connection Failed").waitFor();
+  const failed = await waitForPaneText(page, tabId, "Press Enter to retry.");
+  assert.match(failed, /Connection failed: Connection refused/);
+  await page.waitForTimeout(600);
+  assert.equal((await calls(page, "connect_ssh")).length, 4);
+  assert.deepEqual(errors, []);
+  await context.close();
+});
