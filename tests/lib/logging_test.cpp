@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <glib.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -243,13 +244,15 @@ TEST(LoggingDeathTest, ALogFolderThatIsAFileEndsStartUp) {
               "directory \\(os error 20\\)");
 }
 
-TEST(LoggingDeathTest, TheFatalStartUpLineIsOnDiskBeforeExit) {
+TEST(LoggingDeathTest, GLibWarningsAndTheFatalStartUpLineReachTheFile) {
   // A forked child (not a re-run of the test) so that it logs into this test's folder.
   GTEST_FLAG_SET(death_test_style, "fast");
   test::TempDir dir("mk-logs");
   EXPECT_EXIT(
       {
         init_logging(dir / "logs");
+        g_log("Gtk", G_LOG_LEVEL_WARNING, "theme parsing error");
+        g_log("Gtk", G_LOG_LEVEL_MESSAGE, "not forwarded");
         fatal_startup("failed to open db: unable to open database file");
       },
       testing::ExitedWithCode(101), "failed to open db");
@@ -260,6 +263,8 @@ TEST(LoggingDeathTest, TheFatalStartUpLineIsOnDiskBeforeExit) {
                       (dir / "logs").string() + "\"\n"),
             std::string::npos)
       << text;
+  EXPECT_NE(text.find("  WARN Gtk: theme parsing error\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("not forwarded"), std::string::npos) << text;
   EXPECT_NE(text.find(" ERROR mirelkovan_lib: panic location="), std::string::npos) << text;
   EXPECT_NE(text.find("logging_test.cpp:"), std::string::npos) << text;
   EXPECT_NE(text.find(" failed to open db: unable to open database file\n"), std::string::npos)
