@@ -72,6 +72,13 @@ check("main: page area is 1200x800", main.get("inner") == [1200, 800], main.get(
 created = main.get("created") or {}
 check("create_new_window answers a window label",
       created.get("ok") is True and re.fullmatch(r"window-\d+-\d+", str(created.get("value"))), created)
+check("a file: frame stays empty", (main.get("fileFrame") or {}).get("href") in ("about:blank", None)
+      and (main.get("fileFrame") or {}).get("text") in ("", "inaccessible"), main.get("fileFrame"))
+check("popups refused", main.get("popup") is True, main.get("popup"))
+check("scripted navigation away refused", main.get("afterScriptedNavigation") == "mirelkovan://app/index.html",
+      main.get("afterScriptedNavigation"))
+check("opener refuses file:", main.get("openFile") == {"ok": False, "error": "Not allowed to open url file:///etc/passwd"},
+      main.get("openFile"))
 check("menu New Window activates", (main.get("menu") or {}).get("ok") is True, main.get("menu"))
 
 windows = {w.get("label"): w for w in main.get("windows") or []}

@@ -68,6 +68,25 @@ try {
   };
 
   if (label === "main" && phase === "1") {
+    // Only the app's own pages load: a file: frame stays empty, popups are refused, a scripted
+    // top-level navigation elsewhere is ignored, and the opener takes four schemes only.
+    const frame = document.createElement("iframe");
+    frame.src = "file:///etc/hostname";
+    document.body.appendChild(frame);
+    await new Promise((r) => setTimeout(r, 300));
+    let frameText;
+    try {
+      frameText = frame.contentDocument ? frame.contentDocument.body?.textContent ?? "" : "inaccessible";
+    } catch (error) {
+      frameText = "inaccessible";
+    }
+    out.fileFrame = { href: frame.contentWindow?.location?.href ?? null, text: frameText };
+    frame.remove();
+    out.popup = window.open("mirelkovan://app/index.html", "_blank") === null;
+    location.href = "https://example.org/";
+    await new Promise((r) => setTimeout(r, 300));
+    out.afterScriptedNavigation = location.href;
+    out.openFile = await settle(bridge.invoke("plugin:opener|open_url", { url: "file:///etc/passwd" }));
     localStorage.setItem("mk-probe-shared", "from-main");
     localStorage.setItem("mk-probe-persist", "run-1");
     out.created = await settle(bridge.invoke("create_new_window", {}));

@@ -16,21 +16,35 @@ export MK_TEST_PROBE_SCRIPT="$probe"
 
 date -u +%F >"$work/day-start"
 
-run_phase() {
-  local phase="$1" want="$2"
-  local out="$work/probe-$phase"
-  mkdir -p "$out"
-  MK_TEST_PROBE_DIR="$out" MK_TEST_PROBE_PHASE="$phase" \
-    "$app" >"$work/app-$phase.log" 2>&1 &
-  local pid=$!
-  # Wait for the reports (bounded, so a broken build fails instead of hanging).
-  for _ in $(seq 1 1200); do
-    local n
-    n=$(find "$out" -name '*.json' | wc -l)
-    if ((n >= want)) || ! kill -0 "$pid" 2>/dev/null; then break; fi
+# Waits (bounded, so a broken build fails instead of hanging) until `test` succeeds or the app ends.
+wait_for() {
+  local pid="$1" tries="$2"
+  shift 2
+  for ((i = 0; i < tries; i++)); do
+    "$@" && return 0
+    kill -0 "$pid" 2>/dev/null || return 1
     sleep 0.1
   done
-  sleep 0.5
+  return 1
+}
+
+# Every window's report: the main window's report lists the windows it saw.
+all_reports() {
+  local out="$1"
+  [[ -f $out/main.json ]] || return 1
+  local want
+  want=$(python3 -c 'import json,sys; print(len(json.load(open(sys.argv[1])).get("windows") or [1]))' \
+    "$out/main.json" 2>/dev/null || echo 1)
+  (($(find "$out" -name '*.json' | wc -l) >= want))
+}
+
+run_phase() {
+  local phase="$1"
+  local out="$work/probe-$phase"
+  mkdir -p "$out"
+  MK_TEST_PROBE_DIR="$out" MK_TEST_PROBE_PHASE="$phase" "$app" >"$work/app-$phase.log" 2>&1 &
+  local pid=$!
+  wait_for "$pid" 1800 all_reports "$out"
   if [[ $phase == 1 ]]; then
     xwininfo -root -tree >"$work/xwininfo-1.txt" 2>&1
     import -window root "$work/screen-1.png" 2>/dev/null
@@ -45,6 +59,6 @@ run_phase() {
   fi
 }
 
-run_phase 1 3
-run_phase 2 1
+run_phase 1
+run_phase 2
 date -u +%F >"$work/day-end"
