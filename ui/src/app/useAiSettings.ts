@@ -108,7 +108,15 @@ export function useAiSettings() {
   useEffect(() => {
     const refresh = () => {
       invoke<StoredAiConfig>("get_ai_config").then(
-        (config) => config && setSettings(fromStore(config)),
+        (config) => {
+          if (!config) return;
+          const next = fromStore(config);
+          setSettings((current) =>
+            current.baseUrl === next.baseUrl && current.apiKey === next.apiKey && current.model === next.model
+              ? current
+              : next,
+          );
+        },
         () => undefined,
       );
     };

@@ -112,6 +112,10 @@ test("a host is added, edited, duplicated and removed through the editor and the
   // Add: label, address, user, key file from the shell's file dialog, a new group.
   await page.getByRole("button", { name: "Add Host" }).click();
   await page.getByRole("dialog", { name: "New Host" }).waitFor();
+  // This machine's OS id is "linux", so the Local method is offered; it hides the SSH fields.
+  await page.getByRole("radio", { name: "Local" }).click();
+  assert.equal(await page.locator("#host-address").count(), 0);
+  await page.getByRole("radio", { name: "Password" }).click();
   await page.fill("#host-label", "web");
   await page.fill("#host-address", "10.0.0.5");
   await page.fill("#host-username", "deploy");
