@@ -84,6 +84,8 @@ async function openWithStore(initial = {}, { viewport, before: beforeScript = ""
     setup: `${beforeScript};(${installHostStore})(${JSON.stringify(initial)});`,
   });
   await opened.page.waitForSelector('[data-sidebar-item="hosts"]');
+  // The start-up splash covers the window until it has gone.
+  await opened.page.waitForFunction(() => !document.getElementById("app-splash"));
   return opened;
 }
 
@@ -375,7 +377,6 @@ test("screenshot of the host list", async () => {
   const { context, page, errors } = await openWithStore({ hosts, groups: ["Default", "production"] });
   await card(page, "staging").waitFor();
   await card(page, "web-2").click();
-  await page.evaluate(() => document.getElementById("app-splash")?.remove());
   await page.screenshot({ path: process.env.HOSTS_SCREENSHOT ?? "/tmp/mirelkovan-hosts.png" });
   assert.deepEqual(errors, []);
   await context.close();
