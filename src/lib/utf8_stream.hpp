@@ -1,17 +1,12 @@
 #pragma once
-// Lossy UTF-8 decoding: every maximal ill-formed subsequence becomes one U+FFFD (the Unicode
-// Standard's "substitution of maximal subparts").
-//
-// Utf8Stream decodes a byte stream that arrives in chunks: a character cut at the end of one
-// chunk is kept and completed by the next chunk instead of being replaced; what is still
-// incomplete when the stream ends becomes U+FFFD.
+// Decodes a UTF-8 byte stream that arrives in chunks, lossily (U+FFFD for ill-formed bytes, as
+// utf8_lossy in json_utf8.hpp does): a character cut at the end of one chunk is kept and
+// completed by the next chunk instead of being replaced; what is still incomplete when the
+// stream ends becomes U+FFFD.
 #include <string>
 #include <string_view>
 
 namespace mk {
-
-// The whole text at once.
-std::string utf8_lossy(std::string_view bytes);
 
 class Utf8Stream {
  public:

@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "lib/logging.hpp"
 #include "lib/runtime.hpp"
 #include "ssh/session/close_session.hpp"
 #include "ssh/session/connection.hpp"
@@ -31,8 +32,10 @@ asio::awaitable<Status> authenticate(SshConnection& conn, const SshConfig& confi
       std::string path(trim_white_space(*config.key_path));
       if (path.empty()) co_return err(kKeyPathRequired);
       // Result has no empty state, so the pool job hands it over inside an optional.
-      Result<SshKeyPtr> key = std::move(*co_await run_blocking(
-          [path] { return std::optional<Result<SshKeyPtr>>(load_private_key_file(path)); }));
+      // Jobs capture by reference (the frame outlives the wait): GCC 12 destroys the captures of
+      // the lambda temporary that run_blocking builds inside a co_await twice.
+      auto job = [&path] { return std::optional<Result<SshKeyPtr>>(load_private_key_file(path)); };
+      Result<SshKeyPtr> key = std::move(*co_await run_blocking(std::move(job)));
       if (!key) co_return std::move(key).take_error();
       r = co_await conn.auth_publickey(std::make_shared<SshKeyPtr>(std::move(key).value()));
       break;
@@ -90,8 +93,8 @@ asio::awaitable<void> connect_task(ConnectTaskArgs a) {
   ctx.host = a.config.host;
   ctx.port = a.config.port;
   ctx.known_hosts_file = known_hosts_path();
-  ctx.known_hosts =
-      co_await run_blocking([f = ctx.known_hosts_file] { return load_known_hosts(f); });
+  auto load = [&ctx] { return load_known_hosts(ctx.known_hosts_file); };
+  ctx.known_hosts = co_await run_blocking(load);
   ctx.events = a.events;
   ctx.answer_slot = std::move(a.answer);
   ctx.trust_unknown = a.trust_unknown;
@@ -161,7 +164,15 @@ AuthChoice choose_auth(const SshConfig& c) {
 }
 
 void spawn_connect_task(ConnectTaskArgs args) {
-  asio::co_spawn(Runtime::get().executor(), connect_task(std::move(args)), asio::detached);
+  asio::co_spawn(Runtime::get().executor(), connect_task(std::move(args)),
+                 [](std::exception_ptr e) {
+                   if (!e) return;
+                   try {
+                     std::rethrow_exception(e);
+                   } catch (const std::exception& x) {
+                     log_panic(x.what(), "ssh connect task", 0);
+                   }
+                 });
 }
 
 }  // namespace mk

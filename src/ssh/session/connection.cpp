@@ -82,6 +82,9 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
     ssh_options_set(s, SSH_OPTIONS_KNOWNHOSTS, "/dev/null");
     ssh_options_set(s, SSH_OPTIONS_GLOBAL_KNOWNHOSTS, "/dev/null");
     ssh_options_set(s, SSH_OPTIONS_FD, &fd);
+    // libssh wants a host name for its (disabled) known-hosts look-ups. The configured text is
+    // not given to it: libssh would split "user@" off it.
+    ssh_options_set(s, SSH_OPTIONS_HOST, "ssh-server");
     if (ssh_options_set(s, SSH_OPTIONS_USER, user_.c_str()) != SSH_OK) {
       user_error_ = ssh_get_error(s);
     }
@@ -503,6 +506,8 @@ void ConnectionCore::loop() {
 namespace {
 
 // Posts a thread step that answers with R and resumes the awaiting coroutine.
+// Callers name their step lambdas before the co_await: GCC 12 destroys the captures of a lambda
+// temporary inside a co_await expression twice.
 template <class R, class Step>
 asio::awaitable<R> post_op(ConnectionCore& core, Step step, R when_closed, bool global = false) {
   co_return co_await post_connection_op<R>([&core](ConnectionOp op) { core.submit(std::move(op)); },
@@ -577,26 +582,22 @@ asio::awaitable<Result<std::string>> SshConnection::host_key_blob() {
 }
 
 asio::awaitable<AuthResult> SshConnection::auth_password(std::string password) {
-  co_return co_await post_op<AuthResult>(
-      *core_,
-      [password = std::move(password)](ssh_session s) -> std::optional<AuthResult> {
-        int rc = ssh_userauth_password(s, nullptr, password.c_str());
-        if (rc == SSH_AUTH_AGAIN) return std::nullopt;
-        return auth_result(s, rc);
-      },
-      kAuthClosed);
+  auto step = [password = std::move(password)](ssh_session s) -> std::optional<AuthResult> {
+    int rc = ssh_userauth_password(s, nullptr, password.c_str());
+    if (rc == SSH_AUTH_AGAIN) return std::nullopt;
+    return auth_result(s, rc);
+  };
+  co_return co_await post_op<AuthResult>(*core_, std::move(step), kAuthClosed);
 }
 
 asio::awaitable<AuthResult> SshConnection::auth_publickey(std::shared_ptr<SshKeyPtr> key) {
-  co_return co_await post_op<AuthResult>(
-      *core_,
-      [key = std::move(key)](ssh_session s) -> std::optional<AuthResult> {
-        // libssh signs RSA with the best hash the server lists in server-sig-algs.
-        int rc = ssh_userauth_publickey(s, nullptr, key->get());
-        if (rc == SSH_AUTH_AGAIN) return std::nullopt;
-        return auth_result(s, rc);
-      },
-      kAuthClosed);
+  auto step = [key = std::move(key)](ssh_session s) -> std::optional<AuthResult> {
+    // libssh signs RSA with the best hash the server lists in server-sig-algs.
+    int rc = ssh_userauth_publickey(s, nullptr, key->get());
+    if (rc == SSH_AUTH_AGAIN) return std::nullopt;
+    return auth_result(s, rc);
+  };
+  co_return co_await post_op<AuthResult>(*core_, std::move(step), kAuthClosed);
 }
 
 asio::awaitable<AuthResult> SshConnection::auth_none() {
@@ -636,29 +637,30 @@ asio::awaitable<Result<ChannelHalves>> SshConnection::open_session_channel() {
   });
   // The thread step keeps the channel id between rounds.
   auto id = std::make_shared<int>(0);
+  auto step = [core, inbox, id](ssh_session s) -> std::optional<Result<int>> {
+    if (*id == 0) {
+      if (!core->connected()) return err("Socket error: disconnected");
+      ssh_channel ch = ssh_channel_new(s);
+      if (!ch) return err(ssh_get_error(s));
+      *id = core->new_channel(ch, inbox)->id;
+    }
+    ConnectionCore::Channel* c = core->channel(*id);
+    if (!c || !c->ch) return err("Socket error: disconnected");
+    int rc = ssh_channel_open_session(c->ch);
+    if (rc == SSH_AGAIN) return std::nullopt;
+    if (rc != SSH_OK) {
+      std::string text = ssh_get_error(s);
+      core->drop_channel(*id);
+      return err(text);
+    }
+    return *id;
+  };
   Result<int> opened = co_await post_op<Result<int>>(
-      *core,
-      [core, inbox, id](ssh_session s) -> std::optional<Result<int>> {
-        if (*id == 0) {
-          if (!core->connected()) return err("Socket error: disconnected");
-          ssh_channel ch = ssh_channel_new(s);
-          if (!ch) return err(ssh_get_error(s));
-          *id = core->new_channel(ch, inbox)->id;
-        }
-        ConnectionCore::Channel* c = core->channel(*id);
-        if (!c || !c->ch) return err("Socket error: disconnected");
-        int rc = ssh_channel_open_session(c->ch);
-        if (rc == SSH_AGAIN) return std::nullopt;
-        if (rc != SSH_OK) {
-          std::string text = ssh_get_error(s);
-          core->drop_channel(*id);
-          return err(text);
-        }
-        return *id;
-      },
-      Result<int>(err("Socket error: disconnected")));
+      *core, std::move(step), Result<int>(err("Socket error: disconnected")));
   if (!opened) co_return std::move(opened).take_error();
-  auto link = std::make_shared<ChannelLink>(ChannelLink{core_, opened.value()});
+  auto link = std::make_shared<ChannelLink>();  // in place: its destructor frees the channel
+  link->core = core_;
+  link->id = opened.value();
   inbox->owner = link;
   ChannelHalves halves;
   halves.rx = inbox;
@@ -668,14 +670,12 @@ asio::awaitable<Result<ChannelHalves>> SshConnection::open_session_channel() {
 
 asio::awaitable<void> SshConnection::cancel_remote_forward(const std::string& address,
                                                            uint16_t port) {
-  co_await post_op<int>(
-      *core_,
-      [address, port](ssh_session s) -> std::optional<int> {
-        int rc = ssh_channel_cancel_forward(s, address.c_str(), port);
-        if (rc == SSH_AGAIN) return std::nullopt;
-        return rc;
-      },
-      SSH_ERROR, /*global=*/true);
+  auto step = [address, port](ssh_session s) -> std::optional<int> {
+    int rc = ssh_channel_cancel_forward(s, address.c_str(), port);
+    if (rc == SSH_AGAIN) return std::nullopt;
+    return rc;
+  };
+  co_await post_op<int>(*core_, std::move(step), SSH_ERROR, /*global=*/true);
 }
 
 asio::awaitable<void> SshConnection::disconnect() {
@@ -727,17 +727,15 @@ namespace {
 template <class Call>
 asio::awaitable<Status> channel_request(ConnectionCore& core, int id, Call call) {
   ConnectionCore* c = &core;
-  co_return co_await post_op<Status>(
-      core,
-      [c, id, call = std::move(call)](ssh_session s) -> std::optional<Status> {
-        ConnectionCore::Channel* ch = c->channel(id);
-        if (!ch || !ch->ch) return err("Channel send error");
-        int rc = call(ch->ch);
-        if (rc == SSH_AGAIN) return std::nullopt;
-        if (rc == SSH_OK || c->connected()) return Status{};
-        return err(ssh_get_error(s));
-      },
-      Status(err("Channel send error")));
+  auto step = [c, id, call = std::move(call)](ssh_session s) -> std::optional<Status> {
+    ConnectionCore::Channel* ch = c->channel(id);
+    if (!ch || !ch->ch) return err("Channel send error");
+    int rc = call(ch->ch);
+    if (rc == SSH_AGAIN) return std::nullopt;
+    if (rc == SSH_OK || c->connected()) return Status{};
+    return err(ssh_get_error(s));
+  };
+  co_return co_await post_op<Status>(core, std::move(step), Status(err("Channel send error")));
 }
 }  // namespace
 
@@ -760,9 +758,10 @@ asio::awaitable<Status> ChannelWriter::window_change(uint16_t cols, uint16_t row
 
 asio::awaitable<Status> ChannelWriter::request_pty(const std::string& term, uint16_t cols,
                                                    uint16_t rows) {
-  co_return co_await channel_request(*core_, id_, [term, cols, rows](ssh_channel ch) {
+  auto call = [term, cols, rows](ssh_channel ch) {
     return ssh_channel_request_pty_size(ch, term.c_str(), cols, rows);
-  });
+  };
+  co_return co_await channel_request(*core_, id_, std::move(call));
 }
 
 asio::awaitable<Status> ChannelWriter::request_shell() {
@@ -771,9 +770,8 @@ asio::awaitable<Status> ChannelWriter::request_shell() {
 }
 
 asio::awaitable<Status> ChannelWriter::request_exec(const std::string& command) {
-  co_return co_await channel_request(*core_, id_, [command](ssh_channel ch) {
-    return ssh_channel_request_exec(ch, command.c_str());
-  });
+  auto call = [command](ssh_channel ch) { return ssh_channel_request_exec(ch, command.c_str()); };
+  co_return co_await channel_request(*core_, id_, std::move(call));
 }
 
 asio::awaitable<void> ChannelWriter::close() {

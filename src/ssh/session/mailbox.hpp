@@ -101,8 +101,10 @@ class Mailbox : public std::enable_shared_from_this<Mailbox<T>> {
   asio::awaitable<void> wait(std::optional<std::chrono::steady_clock::time_point> deadline) {
     auto ex = co_await asio::this_coro::executor;
     auto self = this->shared_from_this();
+    // Captured by reference: GCC 12 destroys the captures of a lambda temporary inside a co_await
+    // expression twice.
     co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(
-        [self, ex, deadline](auto handler) {
+        [&self, &ex, deadline](auto handler) {
           auto resume = detail::resumer<>(std::move(handler));
           std::unique_lock l(self->mu_);
           if (!self->items_.empty() || self->closed_) {
@@ -145,8 +147,9 @@ template <class T>
 class Sender {
  public:
   Sender() = default;
-  explicit Sender(std::shared_ptr<Mailbox<T>> box)
-      : token_(std::make_shared<Token>(Token{std::move(box)})) {}
+  explicit Sender(std::shared_ptr<Mailbox<T>> box) : token_(std::make_shared<Token>()) {
+    token_->box = std::move(box);  // built in place: a copied Token would close the box
+  }
 
   // Never waits; a mailbox that nobody reads any more drops the value.
   void send(T v) const {

@@ -2,6 +2,7 @@
 
 #include <deque>
 
+#include "lib/json_utf8.hpp"
 #include "lib/utf8_stream.hpp"
 #include "ssh/session/connect_task.hpp"
 #include "ssh/session/white_space.hpp"

@@ -48,8 +48,10 @@ Result<Endpoints> resolve(const std::string& host, uint16_t port) {
 
 asio::awaitable<Result<int>> tcp_connect(const std::string& host, uint16_t port) {
   // Result has no empty state, so the pool job hands it over inside an optional.
-  Result<Endpoints> eps = std::move(*co_await run_blocking(
-      [host, port] { return std::optional<Result<Endpoints>>(resolve(host, port)); }));
+  // The job captures by reference (this frame outlives the wait): GCC 12 destroys the captures
+  // of the lambda temporary that run_blocking builds inside a co_await twice.
+  auto job = [&host, port] { return std::optional<Result<Endpoints>>(resolve(host, port)); };
+  Result<Endpoints> eps = std::move(*co_await run_blocking(std::move(job)));
   if (!eps) co_return std::move(eps).take_error();
   if (eps->empty()) co_return err("could not resolve to any address");
   auto ex = co_await asio::this_coro::executor;
