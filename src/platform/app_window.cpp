@@ -54,15 +54,22 @@ WebKitSettings* make_settings() {
 
 void apply_background(GtkWidget* window, Rgba c) {
   if (c.a == 0) return;
-  char css[96];
-  g_snprintf(css, sizeof css, "window.mirelkovan { background-color: rgba(%u,%u,%u,%.3f); }", c.r,
-             c.g, c.b, c.a / 255.0);
+  // The page's colour behind the web view; the menu bar keeps the theme's own background.
+  char css[192];
+  g_snprintf(css, sizeof css,
+             "window.mirelkovan { background-color: rgba(%u,%u,%u,%.3f); }"
+             " window.mirelkovan menubar { background-color: @theme_bg_color; }",
+             c.r, c.g, c.b, c.a / 255.0);
+  gtk_style_context_add_class(gtk_widget_get_style_context(window), "mirelkovan");
+  // Screen-wide (once), so the rule reaches the menu bar inside the window too.
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
   GtkCssProvider* provider = gtk_css_provider_new();
   gtk_css_provider_load_from_data(provider, css, -1, nullptr);
-  GtkStyleContext* style = gtk_widget_get_style_context(window);
-  gtk_style_context_add_class(style, "mirelkovan");
-  gtk_style_context_add_provider(style, GTK_STYLE_PROVIDER(provider),
-                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  gtk_style_context_add_provider_for_screen(gtk_widget_get_screen(window),
+                                            GTK_STYLE_PROVIDER(provider),
+                                            GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   g_object_unref(provider);
 }
 

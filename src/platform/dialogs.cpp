@@ -7,6 +7,7 @@
 
 #include "lib/json_describe.hpp"
 #include "platform/gobj.hpp"
+#include "platform/main_loop.hpp"
 #include "platform/shell.hpp"
 
 namespace mk {
@@ -122,6 +123,8 @@ struct PendingChooser {
 
 void chooser_done(GtkNativeDialog* dialog, gint response, gpointer data) {
   std::unique_ptr<PendingChooser> pending(static_cast<PendingChooser*>(data));
+  // The dialog is inside its own signal emission: release it from the main loop.
+  gtk::post_to_ui([keep = std::move(pending->dialog)] {});
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   if (response != GTK_RESPONSE_ACCEPT) {
     pending->reply(Json());

@@ -114,6 +114,39 @@ void activate_new_window(AppWindow& w) {
   g_list_free(items);
 }
 
+// A key press and release delivered through GTK's normal event path (accelerators, then the
+// focused web view), as from the keyboard.
+Status send_key(AppWindow& w, const std::string& accelerator) {
+  guint key = 0;
+  GdkModifierType mods{};
+  gtk_accelerator_parse(accelerator.c_str(), &key, &mods);
+  if (key == 0) return err("bad key " + accelerator);
+  GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(w.window()));
+  if (!gdk_window) return err("window not realized");
+  gtk_widget_grab_focus(GTK_WIDGET(w.view()));
+  GdkDevice* keyboard =
+      gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_display_get_default()));
+  GdkKeymapKey* keys = nullptr;
+  gint n = 0;
+  gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gdk_display_get_default()), key,
+                                    &keys, &n);
+  const guint16 code = n > 0 ? keys[0].keycode : 0;
+  g_free(keys);
+  for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
+    GdkEvent* e = gdk_event_new(type);
+    e->key.window = GDK_WINDOW(g_object_ref(gdk_window));
+    e->key.send_event = FALSE;
+    e->key.time = GDK_CURRENT_TIME;
+    e->key.state = mods;
+    e->key.keyval = key;
+    e->key.hardware_keycode = code;
+    gdk_event_set_device(e, keyboard);
+    gtk_main_do_event(e);
+    gdk_event_free(e);
+  }
+  return {};
+}
+
 }  // namespace
 
 void install_test_probe(Shell& shell, Backend& backend) {
@@ -143,6 +176,14 @@ void install_test_probe(Shell& shell, Backend& backend) {
     AppWindow* w = shell.window(a.text("label"));
     if (!w) return err("no such window");
     activate_new_window(*w);
+    return Json();
+  });
+
+  d.add_sync("mk_probe_key", [&shell](const Args& a) -> Result<Json> {
+    AppWindow* w = shell.window(a.text("label"));
+    if (!w) return err("no such window");
+    Status s = send_key(*w, a.text("key"));
+    if (!s) return err(s.error());
     return Json();
   });
 

@@ -72,6 +72,8 @@ check("main: page area is 1200x800", main.get("inner") == [1200, 800], main.get(
 created = main.get("created") or {}
 check("create_new_window answers a window label",
       created.get("ok") is True and re.fullmatch(r"window-\d+-\d+", str(created.get("value"))), created)
+check("terminal keys reach the page", main.get("keys") == ["Ctrl+c", "Ctrl+a", "Ctrl+w", "Ctrl+z", "Ctrl+v", "F10"],
+      main.get("keys"))
 check("a file: frame stays empty", (main.get("fileFrame") or {}).get("href") in ("about:blank", None)
       and (main.get("fileFrame") or {}).get("text") in ("", "inaccessible"), main.get("fileFrame"))
 check("popups refused", main.get("popup") is True, main.get("popup"))

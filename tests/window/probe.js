@@ -68,6 +68,16 @@ try {
   };
 
   if (label === "main" && phase === "1") {
+    // Terminal keys reach the page: only Ctrl+N is bound by the menu, and F10 opens no menu bar.
+    const keys = [];
+    const onKey = (e) => keys.push((e.ctrlKey ? "Ctrl+" : "") + e.key);
+    window.addEventListener("keydown", onKey, true);
+    for (const key of ["<Control>c", "<Control>a", "<Control>w", "<Control>z", "<Control>v", "F10"])
+      await bridge.invoke("mk_probe_key", { label, key });
+    await new Promise((r) => setTimeout(r, 300));
+    window.removeEventListener("keydown", onKey, true);
+    out.keys = keys;
+
     // Only the app's own pages load: a file: frame stays empty, popups are refused, a scripted
     // top-level navigation elsewhere is ignored, and the opener takes four schemes only.
     const frame = document.createElement("iframe");
