@@ -19,18 +19,19 @@ Result<Json> answer(Status s) {
 template <class T>
 Result<Json> answer(Result<T> r) {
   if (!r) return std::move(r).take_error();
-  return Json(to_json(r.value()));
+  return to_answer(r.value());
 }
 
 template <class T>
 Result<Json> answer(Result<std::vector<T>> r) {
   if (!r) return std::move(r).take_error();
   Json list = Json::array();
+  list.get_ref<Json::array_t&>().reserve(r.value().size());
   for (const T& item : r.value()) {
     if constexpr (std::is_same_v<T, std::string>) {
       list.push_back(item);
     } else {
-      list.push_back(Json(to_json(item)));
+      list.push_back(to_answer(item));
     }
   }
   return list;

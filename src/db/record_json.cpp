@@ -165,8 +165,57 @@ BackupData backup_from(Src& src) {
   return b;
 }
 
-OrderedJson optional_json(const std::optional<std::string>& s) {
-  return s ? OrderedJson(*s) : OrderedJson(nullptr);
+template <class J>
+J optional_json(const std::optional<std::string>& s) {
+  return s ? J(*s) : J(nullptr);
+}
+
+template <class J>
+J write_host(const Host& h) {
+  J j = J::object();
+  j["id"] = h.id;
+  j["label"] = h.label;
+  j["address"] = h.address;
+  j["port"] = h.port;
+  j["username"] = h.username;
+  j["method"] = optional_json<J>(h.method);
+  j["password"] = optional_json<J>(h.password);
+  j["keyPath"] = optional_json<J>(h.key_path);
+  j["group"] = optional_json<J>(h.group);
+  j["icon"] = optional_json<J>(h.icon);
+  return j;
+}
+
+template <class J>
+J write_tunnel(const Tunnel& t) {
+  J j = J::object();
+  j["id"] = t.id;
+  j["host_id"] = t.host_id;
+  j["local_port"] = t.local_port;
+  j["dest_host"] = t.dest_host;
+  j["dest_port"] = t.dest_port;
+  j["direction"] = t.direction;
+  j["auto_start"] = t.auto_start;
+  j["label"] = t.label;
+  return j;
+}
+
+template <class J>
+J write_ai_config(const AiConfig& c) {
+  J j = J::object();
+  j["base_url"] = c.base_url;
+  j["api_key"] = c.api_key;
+  j["model"] = c.model;
+  return j;
+}
+
+template <class J>
+J write_db_info(const DbInfo& i) {
+  J j = J::object();
+  j["db_path"] = i.db_path;
+  j["hosts_count"] = i.hosts_count;
+  j["tunnels_count"] = i.tunnels_count;
+  return j;
 }
 
 }  // namespace
@@ -188,47 +237,29 @@ Result<BackupData> read_backup_text(std::string_view text) {
 }
 
 OrderedJson to_json(const Host& h) {
-  OrderedJson j = OrderedJson::object();
-  j["id"] = h.id;
-  j["label"] = h.label;
-  j["address"] = h.address;
-  j["port"] = h.port;
-  j["username"] = h.username;
-  j["method"] = optional_json(h.method);
-  j["password"] = optional_json(h.password);
-  j["keyPath"] = optional_json(h.key_path);
-  j["group"] = optional_json(h.group);
-  j["icon"] = optional_json(h.icon);
-  return j;
+  return write_host<OrderedJson>(h);
 }
-
 OrderedJson to_json(const Tunnel& t) {
-  OrderedJson j = OrderedJson::object();
-  j["id"] = t.id;
-  j["host_id"] = t.host_id;
-  j["local_port"] = t.local_port;
-  j["dest_host"] = t.dest_host;
-  j["dest_port"] = t.dest_port;
-  j["direction"] = t.direction;
-  j["auto_start"] = t.auto_start;
-  j["label"] = t.label;
-  return j;
+  return write_tunnel<OrderedJson>(t);
 }
-
 OrderedJson to_json(const AiConfig& c) {
-  OrderedJson j = OrderedJson::object();
-  j["base_url"] = c.base_url;
-  j["api_key"] = c.api_key;
-  j["model"] = c.model;
-  return j;
+  return write_ai_config<OrderedJson>(c);
+}
+OrderedJson to_json(const DbInfo& i) {
+  return write_db_info<OrderedJson>(i);
 }
 
-OrderedJson to_json(const DbInfo& i) {
-  OrderedJson j = OrderedJson::object();
-  j["db_path"] = i.db_path;
-  j["hosts_count"] = i.hosts_count;
-  j["tunnels_count"] = i.tunnels_count;
-  return j;
+Json to_answer(const Host& h) {
+  return write_host<Json>(h);
+}
+Json to_answer(const Tunnel& t) {
+  return write_tunnel<Json>(t);
+}
+Json to_answer(const AiConfig& c) {
+  return write_ai_config<Json>(c);
+}
+Json to_answer(const DbInfo& i) {
+  return write_db_info<Json>(i);
 }
 
 OrderedJson to_json(const BackupData& b) {

@@ -3,11 +3,14 @@
 // random 12-byte nonce per message; the sealed form is nonce | ciphertext | 16-byte tag.
 #include <array>
 #include <cstddef>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "lib/result.hpp"
+
+struct evp_cipher_ctx_st;
 
 namespace mk {
 
@@ -34,10 +37,24 @@ class DataKey {
   std::array<unsigned char, kSize> bytes_{};
 };
 
-// `aad` is authenticated but not encrypted (binds a sealed value to its purpose).
-Result<std::string> aead_seal(const DataKey& key, std::string_view plain, std::string_view aad);
-// Absent when the key is wrong or the data was altered.
-std::optional<std::string> aead_open(const DataKey& key, std::string_view sealed,
-                                     std::string_view aad);
+// One key ready for use: the key schedule is set up once, each message only sets its nonce.
+// Safe to share between threads (calls take turns).
+class Aead {
+ public:
+  explicit Aead(const DataKey& key);
+  Aead(const Aead&) = delete;
+  Aead& operator=(const Aead&) = delete;
+  ~Aead();
+
+  // `aad` is authenticated but not encrypted (binds a sealed value to its purpose).
+  Result<std::string> seal(std::string_view plain, std::string_view aad) const;
+  // Absent when the key is wrong or the data was altered.
+  std::optional<std::string> open(std::string_view sealed, std::string_view aad) const;
+
+ private:
+  mutable std::mutex mu_;
+  evp_cipher_ctx_st* enc_;
+  evp_cipher_ctx_st* dec_;
+};
 
 }  // namespace mk

@@ -8,11 +8,13 @@
 
 namespace mk {
 
-SecretStore::SecretStore(DataKey primary, std::vector<DataKey> others)
-    : primary_(std::move(primary)), others_(std::move(others)) {}
+SecretStore::SecretStore(DataKey primary, std::vector<DataKey> others) {
+  keys_.push_back(std::make_unique<Aead>(primary));
+  for (const DataKey& k : others) keys_.push_back(std::make_unique<Aead>(k));
+}
 
 Result<std::string> SecretStore::seal(std::string_view plain, std::string_view purpose) const {
-  Result<std::string> sealed = aead_seal(primary_, plain, purpose);
+  Result<std::string> sealed = keys_.front()->seal(plain, purpose);
   if (!sealed) return sealed;
   return std::string(kPrefix) + base64_encode(sealed.value());
 }
@@ -22,9 +24,8 @@ std::optional<std::string> SecretStore::open(std::string_view stored,
   if (!is_sealed(stored)) return std::string(stored);
   Result<std::string> raw = base64_decode(stored.substr(kPrefix.size()));
   if (!raw) return std::nullopt;
-  if (auto plain = aead_open(primary_, raw.value(), purpose)) return plain;
-  for (const DataKey& k : others_) {
-    if (auto plain = aead_open(k, raw.value(), purpose)) return plain;
+  for (const auto& key : keys_) {
+    if (auto plain = key->open(raw.value(), purpose)) return plain;
   }
   return std::nullopt;
 }

@@ -7,6 +7,7 @@
 // key from the other place (a session that had no keyring, say) still open: every key found is
 // tried. A stored value without the prefix is a plain legacy value and reads as it is.
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,8 +33,8 @@ class SecretStore {
   static bool is_sealed(std::string_view stored) { return stored.starts_with(kPrefix); }
 
  private:
-  DataKey primary_;
-  std::vector<DataKey> others_;
+  // The primary key first.
+  std::vector<std::unique_ptr<Aead>> keys_;
 };
 
 enum class KeyringUse { IfReachable, Never };

@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Runs every built benchmark and prints its figures. Usage: bench/run.sh BUILD_DIR
+set -euo pipefail
+build="${1:?usage: bench/run.sh BUILD_DIR}"
+status=0
+run() {
+  local bin="$build/bench/$1"
+  if [[ -x "$bin" ]]; then
+    "$bin" "${@:2}" || status=1
+  else
+    echo "$1: not built" >&2
+  fi
+}
+run mk_bench_host_store
+run mk_bench_ssh_throughput "${MK_BENCH_SSH_MIB:-256}"
+exit $status
