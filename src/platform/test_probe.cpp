@@ -147,6 +147,30 @@ Status send_key(AppWindow& w, const std::string& accelerator) {
   return {};
 }
 
+// Answers the newest visible dialog as the user would with its accept or cancel button.
+Result<Json> answer_dialog(bool accept) {
+  GtkWidget* dialog = nullptr;
+  GList* tops = gtk_window_list_toplevels();
+  for (GList* t = tops; t; t = t->next)
+    if (GTK_IS_DIALOG(t->data) && gtk_widget_get_visible(GTK_WIDGET(t->data)))
+      dialog = GTK_WIDGET(t->data);
+  g_list_free(tops);
+  if (!dialog) return err("no dialog is open");
+  const bool chooser = GTK_IS_FILE_CHOOSER(dialog);
+  const char* title = gtk_window_get_title(GTK_WINDOW(dialog));
+  Json info{{"kind", chooser ? "file" : "message"}, {"title", title ? title : ""}};
+  if (GTK_IS_MESSAGE_DIALOG(dialog)) {
+    char* text = nullptr;
+    g_object_get(dialog, "text", &text, nullptr);
+    info["text"] = gtk::GCharPtr(text).str();
+  }
+  const int response = !accept   ? GTK_RESPONSE_CANCEL
+                       : chooser ? GTK_RESPONSE_ACCEPT
+                                 : GTK_RESPONSE_OK;
+  gtk_dialog_response(GTK_DIALOG(dialog), response);
+  return info;
+}
+
 }  // namespace
 
 void install_test_probe(Shell& shell, Backend& backend) {
@@ -186,6 +210,9 @@ void install_test_probe(Shell& shell, Backend& backend) {
     if (!s) return err(s.error());
     return Json();
   });
+
+  d.add_sync("mk_probe_dialog",
+             [](const Args& a) -> Result<Json> { return answer_dialog(a.boolean("accept")); });
 
   shell.page_loaded_hook = [settings](AppWindow& w) {
     GVariantDict args;

@@ -74,6 +74,14 @@ check("create_new_window answers a window label",
       created.get("ok") is True and re.fullmatch(r"window-\d+-\d+", str(created.get("value"))), created)
 check("terminal keys reach the page", main.get("keys") == ["Ctrl+c", "Ctrl+a", "Ctrl+w", "Ctrl+z", "Ctrl+v", "F10"],
       main.get("keys"))
+d = main.get("dialogs") or {}
+check("save dialog answers the chosen path", d.get("save") == {"ok": True, "value": "/tmp/mk-window-probe-export.json"}
+      and (d.get("saveDialog") or {}).get("kind") == "file", d)
+check("cancelled open dialog answers null", d.get("openCancelled") == {"ok": True, "value": None}, d.get("openCancelled"))
+check("confirm is a promise of true/false", d.get("confirmIsPromise") is True and d.get("confirmYes") is True
+      and d.get("confirmNo") is False and (d.get("confirmDialog") or {}).get("text") == "Delete everything?", d)
+check("alert returns at once and shows a message box", d.get("alertReturns") is True
+      and (d.get("alertDialog") or {}).get("text") == "Saved.", d.get("alertDialog"))
 check("a file: frame stays empty", (main.get("fileFrame") or {}).get("href") in ("about:blank", None)
       and (main.get("fileFrame") or {}).get("text") in ("", "inaccessible"), main.get("fileFrame"))
 check("popups refused", main.get("popup") is True, main.get("popup"))

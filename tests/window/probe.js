@@ -99,6 +99,29 @@ try {
     out.openFile = await settle(bridge.invoke("plugin:opener|open_url", { url: "file:///etc/passwd" }));
     localStorage.setItem("mk-probe-shared", "from-main");
     localStorage.setItem("mk-probe-persist", "run-1");
+    // Native dialogs, answered through the probe as a user would. The shell handles the page's
+    // messages in order, so a dialog is open by the time the answer request arrives.
+    const answer = (accept) => bridge.invoke("mk_probe_dialog", { accept });
+    const dialogs = {};
+    let pending = settle(bridge.invoke("plugin:dialog|save", {
+      options: { defaultPath: "/tmp/mk-window-probe-export.json", filters: [{ name: "JSON", extensions: ["json"] }] },
+    }));
+    dialogs.saveDialog = await answer(true);
+    dialogs.save = await pending;
+    pending = settle(bridge.invoke("plugin:dialog|open", { options: { multiple: true, directory: false } }));
+    dialogs.openDialog = await answer(false);
+    dialogs.openCancelled = await pending;
+    pending = window.confirm("Delete everything?");
+    dialogs.confirmIsPromise = pending instanceof Promise;
+    dialogs.confirmDialog = await answer(true);
+    dialogs.confirmYes = await pending;
+    pending = window.confirm("Really?");
+    await answer(false);
+    dialogs.confirmNo = await pending;
+    dialogs.alertReturns = window.alert("Saved.") === undefined;
+    dialogs.alertDialog = await answer(true);
+    out.dialogs = dialogs;
+
     out.created = await settle(bridge.invoke("create_new_window", {}));
     // "New Window" from the File menu opens one more window from its own thread.
     out.menu = await settle(bridge.invoke("mk_probe_menu", { label: "main" }));
