@@ -24,7 +24,11 @@ namespace {
 constexpr std::string_view kTarget = "mirelkovan_lib";
 
 // The writer events go to. Set once by init_logging and never emptied; tests swap in their own.
-std::atomic<std::shared_ptr<LogWriter>> g_writer;
+// Never destroyed: runtime threads may still log while the process exits.
+std::atomic<std::shared_ptr<LogWriter>>& writer_cell() {
+  static auto* cell = new std::atomic<std::shared_ptr<LogWriter>>();
+  return *cell;
+}
 
 const char* level_text(Level level) {
   switch (level) {
@@ -149,7 +153,7 @@ std::string format_line(std::chrono::system_clock::time_point at, Level level,
 
 void event(Level level, std::string_view target, std::span<const Field> fields) {
   if (level == Level::Debug || level == Level::Trace) return;
-  auto writer = g_writer.load();
+  auto writer = writer_cell().load();
   if (!writer) return;
   writer->try_push(format_line(std::chrono::system_clock::now(), level, target, fields));
 }
@@ -159,11 +163,11 @@ void event(Level level, std::string_view target, std::initializer_list<Field> fi
 }
 
 std::shared_ptr<LogWriter> set_writer(std::shared_ptr<LogWriter> writer) {
-  return g_writer.exchange(std::move(writer));
+  return writer_cell().exchange(std::move(writer));
 }
 
 void flush(std::chrono::milliseconds limit) {
-  if (auto writer = g_writer.load()) writer->flush(limit);
+  if (auto writer = writer_cell().load()) writer->flush(limit);
 }
 
 Level frontend_level(std::string_view level) {
@@ -192,7 +196,7 @@ void init_logging(const fs::path& log_dir) {
     fatal_startup("failed to spawn thread: " + os_error_text(e.code().value()));
   }
   std::shared_ptr<LogWriter> none;
-  if (!g_writer.compare_exchange_strong(none, writer)) writer.reset();  // an earlier one stays
+  if (!writer_cell().compare_exchange_strong(none, writer)) writer.reset();  // an earlier one stays
 
   static std::once_flag hooks;
   std::call_once(hooks, [] {
