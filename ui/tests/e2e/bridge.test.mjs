@@ -1,4 +1,5 @@
-// The page bridge (src/lib/bridge.ts) over the real bridge script and the fake shell.
+// The page bridge (src/lib/bridge.ts) over the real bridge script and the fake shell, in a blank
+// page: the app itself would make its start-up calls before the test's own.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { readFile } from "node:fs/promises";
@@ -8,7 +9,15 @@ let server;
 let browser;
 
 before(async () => {
-  server = await serveDist({ extra: { "/__test__/bridge.js": await compiledModule("src/lib/bridge.ts") } });
+  server = await serveDist({
+    extra: {
+      "/__test__/blank.html": {
+        type: "text/html; charset=utf-8",
+        body: '<!doctype html><html><head><meta charset="utf-8"><title>bridge</title></head><body></body></html>',
+      },
+      "/__test__/bridge.js": await compiledModule("src/lib/bridge.ts"),
+    },
+  });
   browser = await launchChromium();
 });
 
@@ -18,7 +27,7 @@ after(async () => {
 });
 
 async function bridgePage() {
-  const opened = await openPage(browser, server.url);
+  const opened = await openPage(browser, server.url + "__test__/blank.html");
   await opened.page.evaluate(async () => {
     window.bridge = await import("/__test__/bridge.js");
   });
