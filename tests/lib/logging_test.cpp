@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "lib/file_io.hpp"
 #include "lib/log_cleanup.hpp"
 #include "lib/log_writer.hpp"
 #include "lib/logging.hpp"
@@ -25,10 +26,9 @@ using TimePoint = std::chrono::system_clock::time_point;
 constexpr auto kMar1 = sys_days(std::chrono::year(2025) / 3 / 1);
 
 std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
+  auto bytes = read_whole_file(p.string());
+  EXPECT_TRUE(bytes.ok()) << bytes.error();
+  return bytes.ok() ? bytes.value() : std::string();
 }
 
 // Everything after the timestamp of each line: "  INFO target: fields\n".

@@ -3,9 +3,9 @@
 
 #include <fstream>
 #include <regex>
-#include <sstream>
 
 #include "lib/dispatcher.hpp"
+#include "lib/file_io.hpp"
 #include "lib/log_writer.hpp"
 #include "lib/logging.hpp"
 #include "lib/runtime.hpp"
@@ -24,10 +24,9 @@ std::string answer(const Result<Json>& r) {
 }
 
 std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
+  auto bytes = read_whole_file(p.string());
+  EXPECT_TRUE(bytes.ok()) << bytes.error();
+  return bytes.ok() ? bytes.value() : std::string();
 }
 
 struct Shell {
