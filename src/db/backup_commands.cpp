@@ -1,11 +1,5 @@
 #include "db/backup_commands.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 #include "db/ai_config_commands.hpp"
 #include "db/group_commands.hpp"
 #include "db/host_commands.hpp"
@@ -13,52 +7,10 @@
 #include "db/record_json.hpp"
 #include "db/transaction.hpp"
 #include "db/tunnel_rows.hpp"
+#include "lib/file_io.hpp"
 #include "lib/json_utf8.hpp"
-#include "lib/os_error.hpp"
-#include "lib/unique_fd.hpp"
 
 namespace mk {
-
-namespace {
-
-// Creates or empties `path` (mode 0600; an existing file is tightened) and writes `text` whole.
-Status write_owner_only(const std::string& path, std::string_view text) {
-  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-  if (!fd) return err(os_error_text(errno));
-  struct stat st;
-  if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 077) != 0 &&
-      ::fchmod(fd.get(), 0600) != 0)
-    return err(os_error_text(errno));
-  while (!text.empty()) {
-    ssize_t n = ::write(fd.get(), text.data(), text.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return err(os_error_text(errno));
-    }
-    text.remove_prefix(static_cast<size_t>(n));
-  }
-  if (int e = fd.close()) return err(os_error_text(e));
-  return {};
-}
-
-Result<std::string> read_whole(const std::string& path) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) return err(os_error_text(errno));
-  std::string out;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd.get(), buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return err(os_error_text(errno));
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<size_t>(n));
-  }
-  return out;
-}
-
-}  // namespace
 
 Status export_data(DbState& db, const std::string& path) {
   BackupData data;
@@ -78,12 +30,12 @@ Status export_data(DbState& db, const std::string& path) {
   return db.run([&](SqliteDb& conn) {
     Statement st(conn, kSelectTunnels);
     while (st.step()) data.tunnels.push_back(tunnel_from_row(st));
-    if (Status s = write_owner_only(path, backup_text(data)); !s) throw DbError(s.error());
+    if (Status s = write_whole_file(path, backup_text(data)); !s) throw DbError(s.error());
   });
 }
 
 Status import_data(DbState& db, const std::string& path) {
-  Result<std::string> text = read_whole(path);
+  Result<std::string> text = read_whole_file(path);
   if (!text) return std::move(text).take_error();
   if (utf8_error(text.value())) return err("stream did not contain valid UTF-8");
   Result<BackupData> data = read_backup_text(text.value());

@@ -118,6 +118,8 @@ TEST(Backup, UnreadableFilesFailBeforeTheDatabaseIsTouched) {
     EXPECT_EQ(s.call("import_data", path_arg(f)), c.answer) << c.text;
   }
   EXPECT_EQ(s.call("import_data", path_arg(s.tmp().path())), "Is a directory (os error 21)");
+  EXPECT_EQ(s.call("import_data", Json{{"path", std::string("a\0b", 3)}}.dump()),
+            "path contains a NUL byte");
   EXPECT_EQ(everything(s), before);
 }
 

@@ -2,7 +2,9 @@
 #include <sys/stat.h>
 
 #include "db/db_state.hpp"
+#include "lib/backend.hpp"
 #include "store_fixture.hpp"
+#include "support/headless_app.hpp"
 
 namespace mk::test {
 namespace {
@@ -100,6 +102,23 @@ TEST(Schema, OlderTablesGainTheMigratedColumns) {
   EXPECT_EQ(
       to_text(d.call("get_hosts").value()),
       J(R"([{"id":"h","label":"L","address":"a","port":22,"username":"u","method":null,"password":null,"keyPath":null,"group":null,"icon":null}])"));
+}
+
+TEST(Schema, SetupOpensTheStoreAndServesItsCommands) {
+  TempDir tmp;
+  HeadlessApp app;
+  Backend backend(app);
+  backend.setup(tmp.path() / "a" / "b");
+  Dispatcher& d = backend.dispatcher();
+  EXPECT_EQ(to_text(d.call("get_db_info").value()),
+            J(R"({"db_path":")" + (tmp.path() / "a" / "b" / "mirelkovan.db").string() +
+              R"(","hosts_count":0,"tunnels_count":0})"));
+  EXPECT_EQ(d.call("delete_host", Json::object()).error(),
+            "invalid args `id` for command `delete_host`: command delete_host missing required key "
+            "id");
+  Call bytes{"get_groups", Json(), true,
+             [](Result<Json> r) { EXPECT_EQ(to_text(r.value()), "[]"); }};
+  EXPECT_TRUE(d.dispatch(std::move(bytes)));
 }
 
 TEST(Schema, StartUpFailuresCarryTheirStep) {
