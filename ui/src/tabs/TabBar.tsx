@@ -1,8 +1,9 @@
 // The bar of open tabs with the add button and the two sidebar switches.
 
-import { useRef, type KeyboardEvent, type MouseEvent } from "react";
+import type { KeyboardEvent } from "react";
 import clsx from "clsx";
 import { PanelLeft, PanelRight, Plus, Terminal, X } from "lucide-react";
+import { usePress } from "../components/usePress";
 
 export interface TabBarTab {
   id: string;
@@ -39,24 +40,8 @@ export function TabBar(props: TabBarProps) {
 
   // One flag for every control of the bar: a mouse-down acts at once, and the click
   // that follows it (on whichever control) only clears the flag.
-  const pressed = useRef(false);
-  const press = (action: () => void) => ({
-    onMouseDown(event: MouseEvent) {
-      if (event.button !== 0) return;
-      event.preventDefault();
-      event.stopPropagation();
-      pressed.current = true;
-      action();
-    },
-    onClick(event: MouseEvent) {
-      event.stopPropagation();
-      if (pressed.current) {
-        pressed.current = false;
-        return;
-      }
-      action();
-    },
-  });
+  const press = usePress();
+  const ownPress = (action: () => void) => press(action, { primaryOnly: true, stopPropagation: true });
 
   const onTabKey = (tabId: string) => (event: KeyboardEvent) => {
     if (event.target !== event.currentTarget) return;
@@ -85,14 +70,14 @@ export function TabBar(props: TabBarProps) {
               active ? "bg-[#313244] text-white" : "bg-[#181825] text-[#a6adc8] hover:bg-[#313244]",
             )}
             onKeyDown={onTabKey(tab.id)}
-            {...press(() => onTabClick(tab.id))}
+            {...ownPress(() => onTabClick(tab.id))}
           >
             <button
               type="button"
               aria-label="Close tab"
               tabIndex={-1}
               className="invisible flex h-4 w-4 shrink-0 items-center justify-center rounded hover:bg-white/10 group-hover:visible"
-              {...press(() => onCloseTab(tab.id))}
+              {...ownPress(() => onCloseTab(tab.id))}
             >
               <X size={12} />
             </button>
@@ -107,7 +92,7 @@ export function TabBar(props: TabBarProps) {
         type="button"
         aria-label="New tab"
         className="flex h-7 w-7 shrink-0 items-center justify-center rounded-md text-[#a6adc8] hover:bg-[#313244] hover:text-white"
-        {...press(onAddTab)}
+        {...ownPress(onAddTab)}
       >
         <Plus size={14} />
       </button>
@@ -122,7 +107,7 @@ export function TabBar(props: TabBarProps) {
             "flex h-7 w-7 items-center justify-center rounded-md",
             showLeftSidebar ? "bg-[#313244] text-white" : "text-[#a6adc8] hover:bg-[#313244] hover:text-white",
           )}
-          {...press(onToggleLeftSidebar)}
+          {...ownPress(onToggleLeftSidebar)}
         >
           <PanelLeft size={16} />
         </button>
@@ -138,7 +123,7 @@ export function TabBar(props: TabBarProps) {
             showRightSidebar ? "bg-[#313244] text-white" : "text-[#a6adc8]",
             isTerminalActive && !showRightSidebar && "hover:bg-[#313244] hover:text-white",
           )}
-          {...press(() => {
+          {...ownPress(() => {
             if (isTerminalActive) onToggleRightSidebar();
           })}
         >

@@ -99,6 +99,8 @@ export class PaneSession {
   private localStartGeneration = 0;
   private quickExitBudget = 0;
   private quietRetry = false;
+  /** The shell of the local start under way ended before the start was through. */
+  private localStartEnded = false;
   private repaintFrame: number | undefined;
 
   constructor(
@@ -402,6 +404,7 @@ export class PaneSession {
     const directory = usableDirectory(this.props().initialCwd);
     const config = directory ? { id, cols, rows, initial_cwd: directory } : { id, cols, rows };
     const sent = Date.now();
+    this.localStartEnded = false;
     try {
       await invoke("create_pty", { config });
     } catch (error) {
@@ -416,7 +419,8 @@ export class PaneSession {
     await sleep(LOCAL_START_HOLD_MS - (Date.now() - sent));
     if (generation !== this.localStartGeneration) return;
     this.endConnecting();
-    if (!this.live(setup)) return;
+    // A shell that already ended (and said so) is not reported as running.
+    if (!this.live(setup) || this.localStartEnded) return;
     this.markConnected();
     setup.term.focus();
   }
@@ -483,6 +487,7 @@ export class PaneSession {
     }
 
     this.view.setIsConnecting(false);
+    if (local) this.localStartEnded = true;
     let line: string;
     if (local) line = "Local terminal closed. Press Enter to restart.";
     else if (!ended) line = "Connection lost. Reconnecting...";

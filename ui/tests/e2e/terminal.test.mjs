@@ -207,6 +207,17 @@ test("splitting to three panes and closing one keeps the other sessions and fits
   assert.ok(Math.abs(b.left - c.left) < 1 && b.bottom <= c.top, "the right two are stacked");
   assert.equal(await page.locator('[role="separator"]').count(), 2);
 
+  // Broadcast: typed keys reach every pane of the tab in leaf order, the typing one included.
+  await textarea(tabId).focus();
+  await page.keyboard.press("Control+Shift+I");
+  assert.equal(await page.locator("[data-broadcast-badge]").count(), 3);
+  await page.evaluate(() => window.__fakeShell.clearCalls());
+  await page.keyboard.type("a");
+  await page.waitForFunction(() => window.__fakeShell.callsOf("write_ssh").length === 3);
+  assert.deepEqual(await calls(page, "write_ssh"), [tabId, second, third].map((id) => ({ id, data: "a" })));
+  await page.keyboard.press("Control+Shift+I");
+  assert.equal(await page.locator("[data-broadcast-badge]").count(), 0);
+
   // The second pane's shell ends; Ctrl+D in the ended pane closes it.
   await emit(page, `ssh_close_${second}`, "exit_status:0");
   await waitForPaneText(page, second, "Disconnected.");
@@ -220,7 +231,7 @@ test("splitting to three panes and closing one keeps the other sessions and fits
   const disconnects = (await calls(page, "disconnect_ssh")).map((d) => d.id);
   assert.ok(disconnects.includes(second));
   assert.ok(!disconnects.includes(tabId) && !disconnects.includes(third));
-  assert.equal((await calls(page, "connect_ssh")).length, 3);
+  assert.equal((await calls(page, "connect_ssh")).length, 0, "no pane connected again");
   assert.match(await paneText(page, tabId), /first pane output/);
   assert.deepEqual(errors, []);
   await context.close();
@@ -289,6 +300,110 @@ test("a lost connection reconnects once; a normal end and a failed reconnect wai
   assert.match(failed, /Connection failed: Connection refused/);
   await page.waitForTimeout(600);
   assert.equal((await calls(page, "connect_ssh")).length, 4);
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test("tab keys pick tabs and open the active pane's search; closing the active tab shows the hosts", async () => {
+  const { context, page, errors, tabId: first } = await openHostTab();
+  await waitForCall(page, "detect_os", `args.id === "${first}"`);
+  await emit(page, `ssh_data_${first}`, "aaa ab AB\r\n");
+
+  // A second tab of the same host, opened from the host list again.
+  await page.getByRole("button", { name: "Toggle Left Sidebar" }).click();
+  await page.locator('[data-sidebar-item="hosts"]').click();
+  await page.dblclick('[data-host-id="h1"]');
+  await page.waitForFunction(() => document.querySelectorAll("[data-tab-id]").length === 2);
+  const second = await page.locator("[data-tab-id]").nth(1).getAttribute("data-tab-id");
+  assert.notEqual(second, first);
+  const activeTab = () => page.locator('[data-tab-id][aria-pressed="true"]').getAttribute("data-tab-id");
+  assert.equal(await activeTab(), second);
+
+  await page.locator(`[data-pane-id="${second}"] .xterm-helper-textarea`).focus();
+  await page.keyboard.press("Control+1");
+  assert.equal(await activeTab(), first);
+  // No fifth tab: nothing changes, and the key never reaches the shell.
+  await page.keyboard.press("Control+5");
+  assert.equal(await activeTab(), first);
+  assert.ok(!(await calls(page, "write_ssh")).some((w) => w.data === "5"));
+
+  // Primary+F opens the search of the shown tab's pane; the count is case-blind and
+  // does not overlap.
+  await page.locator(`[data-pane-id="${first}"] .xterm-helper-textarea`).focus();
+  await page.keyboard.press("Control+Shift+F");
+  const input = page.locator(`[data-pane-id="${first}"] input[placeholder="Search text"]`);
+  await input.waitFor();
+  await page.waitForFunction(() => document.activeElement?.placeholder === "Search text");
+  await page.keyboard.type("aa");
+  await page.waitForFunction(() => document.querySelector("[data-search-counter]")?.textContent === "1/1");
+  await input.fill("AB");
+  await page.waitForFunction(() => /^\d\/2$/.test(document.querySelector("[data-search-counter]")?.textContent));
+  await page.keyboard.press("Escape");
+  await input.waitFor({ state: "detached" });
+  assert.equal(await page.locator(`[data-pane-id="${second}"] input`).count(), 0);
+
+  // Closing the shown tab brings the host area forward, not the neighbouring tab.
+  await page.locator(`[data-tab-id="${first}"]`).hover();
+  await page.locator(`[data-tab-id="${first}"] button[aria-label="Close tab"]`).click();
+  await page.waitForFunction(() => document.querySelectorAll("[data-tab-id]").length === 1);
+  assert.ok(await page.locator('[data-host-id="h1"]').isVisible());
+  assert.equal(await page.locator('[data-tab-id][aria-pressed="true"]').count(), 0);
+  await page.waitForFunction(
+    (id) => window.__fakeShell.callsOf("disconnect_ssh").some((c) => c.args.id === id),
+    first,
+  );
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test("a local pane restarts a shell that ends at once, reports start failures in the terminal and splits into its directory", async () => {
+  const localSetup = `(${fakeBackEnd})();
+    window.__fakeShell.handle("get_hosts", () => [{ id: "h1", label: "", address: "localhost", port: 0,
+      username: "local", method: "local", password: null, keyPath: null, group: "Default", icon: "linux" }]);
+    window.__fakeShell.handle("create_pty", () => null);
+    window.__fakeShell.handle("resize_pty", () => null);
+    window.__fakeShell.handle("write_pty", () => null);
+    window.__fakeShell.handle("close_pty", () => null);`;
+  const { context, page, errors, tabId } = await openHostTab(localSetup);
+  const ptyStarts = async () => (await calls(page, "create_pty")).map((c) => c.config);
+
+  await waitForCall(page, "create_pty");
+  const [start] = await ptyStarts();
+  assert.equal(start.id, tabId);
+  assert.ok(start.cols > 0 && start.rows > 0 && !("initial_cwd" in start));
+
+  // A shell that ends right after its start is restarted once without a word...
+  await emit(page, `pty_close_${tabId}`, null);
+  await page.waitForFunction(() => window.__fakeShell.callsOf("create_pty").length === 2);
+  assert.deepEqual((await calls(page, "close_pty")).map((c) => c.id), [tabId]);
+  // ...and the second quick end is reported.
+  await emit(page, `pty_close_${tabId}`, null);
+  const closed = await waitForPaneText(page, tabId, "Local terminal closed. Press Enter to restart.");
+  assert.ok(!closed.includes("Connecting to"));
+  assert.equal((await ptyStarts()).length, 2);
+
+  // Enter restarts; a start the back end refuses is written into the terminal.
+  await page.evaluate(() => window.__fakeShell.unhandle("create_pty"));
+  await page.locator(`[data-pane-id="${tabId}"] .xterm-helper-textarea`).focus();
+  await page.keyboard.press("Enter");
+  const failed = await waitForPaneText(page, tabId, "Press Enter to retry.");
+  assert.match(failed, /Reconnecting\.\.\.\r?\n.*\r?\n?Local terminal failed: Command create_pty not found/s);
+  assert.equal(await page.locator('[role="dialog"]').count(), 0, "no dialog for a local start");
+
+  // Started again, a reported directory is where a split pane's shell starts.
+  await page.evaluate(() => window.__fakeShell.handle("create_pty", () => null));
+  await page.keyboard.press("Enter");
+  await page.waitForFunction(() => window.__fakeShell.callsOf("create_pty").length === 4);
+  await emit(page, `pty_data_${tabId}`, "\x1b]7;file://box/home/u%20v\x07$ ");
+  await page.waitForTimeout(700);
+  await page.keyboard.press("Control+Shift+D");
+  // The moved pane starts again under its id (the back end keeps the running shell);
+  // the new pane starts in the reported directory.
+  await page.waitForFunction(() => window.__fakeShell.callsOf("create_pty").length === 6);
+  const later = (await ptyStarts()).slice(4);
+  assert.ok(later.some((c) => c.id === tabId));
+  const split = later.find((c) => c.id !== tabId);
+  assert.equal(split.initial_cwd, "/home/u v");
   assert.deepEqual(errors, []);
   await context.close();
 });
