@@ -69,8 +69,10 @@ asio::awaitable<void> Dispatcher::run_async(Call call, AsyncBody body) {
 
 asio::awaitable<void> Dispatcher::run_in_lane(Dispatcher* self, std::string key, Call call,
                                               AsyncBody body) {
-  self->lane_started(key);
+  // The lane lives until the call has ended, so a later call for the same id queues on the same
+  // strand and cannot overtake this one before it reaches its first suspension.
   co_await run_async(std::move(call), std::move(body));
+  self->lane_finished(key);
 }
 
 namespace {
@@ -104,7 +106,7 @@ asio::strand<asio::any_io_executor> Dispatcher::lane_for(const std::string& key)
   return it->second.strand;
 }
 
-void Dispatcher::lane_started(const std::string& key) {
+void Dispatcher::lane_finished(const std::string& key) {
   std::lock_guard lock(lanes_mu_);
   auto it = lanes_.find(key);
   if (it != lanes_.end() && --it->second.pending == 0) lanes_.erase(it);

@@ -64,7 +64,7 @@ class Dispatcher {
   static asio::awaitable<void> run_in_lane(Dispatcher* self, std::string key, Call call,
                                            AsyncBody body);
   asio::strand<asio::any_io_executor> lane_for(const std::string& key);
-  void lane_started(const std::string& key);
+  void lane_finished(const std::string& key);
 
   Runtime& rt_;
   struct NameHash {

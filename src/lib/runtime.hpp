@@ -26,14 +26,15 @@ class Runtime {
   std::vector<std::thread> threads_;
 };
 
-// Runs `fn` on the blocking pool and resumes the awaiting coroutine with its result.
+// Runs `fn` on the blocking pool and resumes the awaiting coroutine with its result. A plain
+// function, not a coroutine: a coroutine taking the callable by value destroys it twice under
+// GCC 12.
 template <class F>
 auto run_blocking(F fn) -> asio::awaitable<decltype(fn())> {
   using R = decltype(fn());
-  auto ex = co_await asio::this_coro::executor;
-  co_return co_await asio::co_spawn(
-      Runtime::get().blocking(), [f = std::move(fn)]() mutable -> asio::awaitable<R> { co_return f(); },
-      asio::bind_executor(ex, asio::use_awaitable));
+  return asio::co_spawn(
+      Runtime::get().blocking(),
+      [f = std::move(fn)]() mutable -> asio::awaitable<R> { co_return f(); }, asio::use_awaitable);
 }
 
 }  // namespace mk
