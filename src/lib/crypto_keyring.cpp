@@ -82,6 +82,9 @@ std::string take_error(Pending* p, const char* fallback) {
 }
 
 void free_pending(Pending* p) {
+  // libsecret caches its service object on the context it was made in, which is never
+  // iterated again; let it go.
+  if (p->done) secret_service_disconnect();
   if (!p->done) return;  // still referenced by a pending call
   if (p->value) secret_password_free(p->value);
   if (p->error) g_error_free(p->error);
