@@ -30,6 +30,8 @@ constexpr auto kInactivityLimit = 30s;
 // The most bytes handed to libssh for one channel per poll round, so one busy channel cannot
 // keep the others waiting.
 constexpr size_t kWriteSlice = 256 * 1024;
+// Extra non-waiting poll rounds after one that found data.
+constexpr int kReadRounds = 32;
 
 // A global request that cannot match anything the server holds; used only to read the outcome
 // of an outstanding keepalive (libssh answers a pending global request before sending anew).
@@ -88,6 +90,13 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
     if (ssh_options_set(s, SSH_OPTIONS_USER, user_.c_str()) != SSH_OK) {
       user_error_ = ssh_get_error(s);
     }
+    // AES-GCM first: with AES instructions it is the cheapest authenticated cipher; the rest of
+    // libssh's default list follows.
+    const char* ciphers =
+        "aes128-gcm@openssh.com,aes256-gcm@openssh.com,chacha20-poly1305@openssh.com,"
+        "aes256-ctr,aes192-ctr,aes128-ctr";
+    ssh_options_set(s, SSH_OPTIONS_CIPHERS_C_S, ciphers);
+    ssh_options_set(s, SSH_OPTIONS_CIPHERS_S_C, ciphers);
     ssh_set_blocking(s, 0);
     counter_ = {};
     ssh_set_counters(s, &counter_, nullptr);
@@ -409,7 +418,11 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
 
   void wait_io(int ms) {
     if (event_) {
-      ssh_event_dopoll(event_, ms);
+      // libssh reads at most 4 KiB per poll event: keep reading while data is there, so a busy
+      // connection does not pay a whole loop round per 4 KiB.
+      if (ssh_event_dopoll(event_, ms) != SSH_OK) return;
+      for (int i = 0; i < kReadRounds && ssh_event_dopoll(event_, 0) == SSH_OK; ++i) {
+      }
       return;
     }
     pollfd fds[2] = {{fd_, POLLIN, 0}, {wake_fd_.get(), POLLIN, 0}};

@@ -1,0 +1,188 @@
+// SSH session figures against the test sshd on loopback, each next to OpenSSH's own client:
+//  (a) shell output throughput: `cat` of a file through a shell session's "ssh_data_" events,
+//      against `ssh host cat file`;
+//  (b) connect + authenticate + first shell output, against `ssh host true`.
+// Usage: mk_bench_ssh_throughput [MiB]   (default 256)
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <string>
+
+#include "lib/dispatcher.hpp"
+#include "lib/runtime.hpp"
+#include "ssh/session/ssh_commands.hpp"
+#include "support/sshd_fixture.hpp"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using mk::Json;
+
+// Counts shell output bytes and notices the end marker; keeps nothing else.
+class CountingApp : public mk::AppHandle {
+ public:
+  mk::Status build_app_window(const std::string&) override { return {}; }
+
+  // Watches the shell output of session `id` from now on.
+  void arm(const std::string& id, const std::string& marker) {
+    std::lock_guard l(mu_);
+    event_ = "ssh_data_" + id;
+    marker_ = marker;
+    tail_.clear();
+    bytes_ = 0;
+    seen_ = false;
+    first_ = false;
+  }
+  bool wait_marker(std::chrono::seconds limit) {
+    std::unique_lock l(mu_);
+    return cv_.wait_for(l, limit, [&] { return seen_; });
+  }
+  bool wait_first(std::chrono::seconds limit) {
+    std::unique_lock l(mu_);
+    return cv_.wait_for(l, limit, [&] { return first_; });
+  }
+  size_t bytes() {
+    std::lock_guard l(mu_);
+    return bytes_;
+  }
+
+ protected:
+  void deliver(std::string name, Json payload) override {
+    if (!payload.is_string()) return;
+    const std::string& s = payload.get_ref<const std::string&>();
+    std::lock_guard l(mu_);
+    if (name != event_) return;
+    bytes_ += s.size();
+    first_ = true;
+    if (!marker_.empty()) {
+      tail_ += s.size() > 64 ? s.substr(s.size() - 64) : s;
+      if (tail_.find(marker_) != std::string::npos) seen_ = true;
+      if (tail_.size() > 128) tail_.erase(0, tail_.size() - 64);
+    }
+    cv_.notify_all();
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::string event_, marker_, tail_;
+  size_t bytes_ = 0;
+  bool seen_ = false, first_ = false;
+};
+
+double seconds_since(Clock::time_point t) {
+  return std::chrono::duration<double>(Clock::now() - t).count();
+}
+
+std::string answer(const mk::Result<Json>& r) {
+  if (!r) return "error: " + r.error();
+  return r.value().is_string() ? r.value().get<std::string>() : mk::to_text(r.value());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  size_t mib = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 256;
+  if (mib == 0) mib = 1;
+  mk::test::SshdServer sshd;
+  if (!sshd.running()) {
+    std::printf("ssh_throughput: skipped (sshd unavailable: %s)\n", sshd.why().c_str());
+    return 0;
+  }
+  auto key = sshd.make_client_key(mk::test::KeyType::Ed25519, mk::test::KeyFormat::OpenSsh);
+  setenv("XDG_DATA_HOME", (sshd.dir() / "data").c_str(), 1);
+  // The fixture's unprivileged user (when running as root) has no shell start-up files, so the
+  // figures measure SSH rather than the tester's ~/.bashrc; the fixture authorizes keys for it.
+  std::string user = sshd.password_user().empty() ? sshd.key_user() : sshd.password_user();
+
+  // A text file of 1000-character lines (a pty passes text through unchanged but for CR).
+  std::string file = (sshd.dir() / "payload.txt").string();
+  {
+    std::ofstream f(file, std::ios::binary);
+    std::string line(999, 'x');
+    line += '\n';
+    for (size_t written = 0; written < mib * 1024 * 1024; written += line.size()) f << line;
+  }
+
+  CountingApp app;
+  mk::SshState state = mk::new_ssh_state();
+  mk::Dispatcher d(mk::Runtime::get());
+  mk::register_ssh_commands(d, app, state);
+  auto config = [&](const std::string& id) {
+    return Json{{"id", id},
+                {"host", sshd.host()},
+                {"port", sshd.port()},
+                {"username", user},
+                {"key_path", key.private_key.string()}};
+  };
+  std::string ssh = "ssh -F /dev/null -i '" + key.private_key.string() +
+                    "' -o IdentitiesOnly=yes -o BatchMode=yes -o StrictHostKeyChecking=no"
+                    " -o UserKnownHostsFile=/dev/null -o LogLevel=ERROR -p " +
+                    std::to_string(sshd.port()) + " " + user + "@" + sshd.host();
+
+  // Remember the host key once.
+  std::string first = answer(d.call("connect_ssh", {{"config", config("warm")}}));
+  if (first.rfind("verification_needed:", 0) == 0) {
+    first = answer(d.call("confirm_connection", {{"id", "warm"}, {"addToKnownHosts", true}}));
+  }
+  if (first != "connected") {
+    std::printf("ssh_throughput: connect failed: %s\n", first.c_str());
+    return 1;
+  }
+
+  // (a) Throughput.
+  const std::string marker = "END_OF_PAYLOAD";
+  app.arm("warm", marker);
+  auto t0 = Clock::now();
+  d.call("write_ssh", {{"id", "warm"}, {"data", "cat '" + file + "'; echo END_OF_PAY\"\"LOAD\n"}});
+  if (!app.wait_marker(std::chrono::seconds(600))) {
+    std::printf("ssh_throughput: shell output did not finish\n");
+    return 1;
+  }
+  double ours = seconds_since(t0);
+  size_t bytes = app.bytes();
+  t0 = Clock::now();
+  int rc = std::system((ssh + " cat '" + file + "' > /dev/null").c_str());
+  double theirs = seconds_since(t0);
+  if (rc != 0) std::printf("ssh_throughput: openssh client failed (%d)\n", rc);
+  // The same through a pseudo-terminal, as a shell session's output goes.
+  t0 = Clock::now();
+  std::system((ssh + " -tt cat '" + file + "' > /dev/null").c_str());
+  double theirs_tty = seconds_since(t0);
+  double mb = static_cast<double>(mib);
+  std::printf(
+      "ssh shell output: %zu MiB (%zu bytes of events) in %.2f s = %.1f MiB/s; openssh "
+      "cat: %.2f s = %.1f MiB/s; ratio %.2fx (target >= 0.7x)\n",
+      mib, bytes, ours, mb / ours, theirs, mb / theirs, theirs / ours);
+  std::printf("  openssh cat through a pty (-tt): %.2f s = %.1f MiB/s; ratio to that %.2fx\n",
+              theirs_tty, mb / theirs_tty, theirs_tty / ours);
+  d.call("disconnect_ssh", {{"id", "warm"}});
+
+  // (b) Connect + authenticate + first shell output, best of a few runs each.
+  const int runs = 5;
+  double best_ours = 1e9, best_theirs = 1e9;
+  for (int i = 0; i < runs; ++i) {
+    std::string id = "c" + std::to_string(i);
+    app.arm(id, {});
+    t0 = Clock::now();
+    std::string a = answer(d.call("connect_ssh", {{"config", config(id)}}));
+    if (a != "connected" || !app.wait_first(std::chrono::seconds(30))) {
+      std::printf("ssh_throughput: connect %d failed: %s\n", i, a.c_str());
+      return 1;
+    }
+    best_ours = std::min(best_ours, seconds_since(t0));
+    d.call("disconnect_ssh", {{"id", id}});
+    t0 = Clock::now();
+    std::system((ssh + " true").c_str());
+    best_theirs = std::min(best_theirs, seconds_since(t0));
+  }
+  std::printf(
+      "ssh connect+auth+first output: %.1f ms; openssh `ssh host true`: %.1f ms; "
+      "ratio %.2fx (target <= 1.2x)\n",
+      best_ours * 1000, best_theirs * 1000, best_ours / best_theirs);
+  return 0;
+}
