@@ -12,7 +12,7 @@
 #include "platform/dialogs.hpp"
 #include "platform/opener.hpp"
 #include "platform/shell.hpp"
-#include "platform/window_label.hpp"
+#include "lib/window_label.hpp"
 #ifdef MK_TEST_PROBE
 #include "platform/test_probe.hpp"
 #endif

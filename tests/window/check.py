@@ -85,7 +85,7 @@ check("alert returns at once and shows a message box", d.get("alertReturns") is 
 check("a file: frame stays empty", (main.get("fileFrame") or {}).get("href") in ("about:blank", None)
       and (main.get("fileFrame") or {}).get("text") in ("", "inaccessible"), main.get("fileFrame"))
 check("popups refused", main.get("popup") is True, main.get("popup"))
-check("scripted navigation away refused", main.get("afterScriptedNavigation") == "mirelkovan://app/index.html",
+check("top-level navigation to a file refused", main.get("afterScriptedNavigation") == "mirelkovan://app/index.html",
       main.get("afterScriptedNavigation"))
 check("opener refuses file:", main.get("openFile") == {"ok": False, "error": "Not allowed to open url file:///etc/passwd"},
       main.get("openFile"))

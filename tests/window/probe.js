@@ -78,8 +78,9 @@ try {
     window.removeEventListener("keydown", onKey, true);
     out.keys = keys;
 
-    // Only the app's own pages load: a file: frame stays empty, popups are refused, a scripted
-    // top-level navigation elsewhere is ignored, and the opener takes four schemes only.
+    // Only the app's own pages load: a file: frame stays empty, popups are refused, a top-level
+    // navigation to a local file is ignored, and the opener takes four schemes only. (Web links
+    // would open the system browser, so the test leaves those to the unit tests.)
     const frame = document.createElement("iframe");
     frame.src = "file:///etc/hostname";
     document.body.appendChild(frame);
@@ -93,7 +94,7 @@ try {
     out.fileFrame = { href: frame.contentWindow?.location?.href ?? null, text: frameText };
     frame.remove();
     out.popup = window.open("mirelkovan://app/index.html", "_blank") === null;
-    location.href = "https://example.org/";
+    location.href = "file:///etc/hostname";
     await new Promise((r) => setTimeout(r, 300));
     out.afterScriptedNavigation = location.href;
     out.openFile = await settle(bridge.invoke("plugin:opener|open_url", { url: "file:///etc/passwd" }));
