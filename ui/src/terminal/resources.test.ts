@@ -1,5 +1,6 @@
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { reconnectDelay } from "./reconnect";
+import { startPoller } from "./resourcePoller";
 import { appendPoint, RESOURCE_HISTORY_LIMIT, takeSample, type HostResources } from "./resources";
 
 const snapshot = (rx: number, tx: number, used = 512, total = 2048): HostResources => ({
@@ -52,5 +53,31 @@ describe("reconnectDelay", () => {
   ])("attempt %i waits %i ms plus up to 249 ms", (attempt, base) => {
     expect(reconnectDelay(attempt, () => 0)).toBe(base);
     expect(reconnectDelay(attempt, () => 0.9999)).toBe(base + 249);
+  });
+});
+
+describe("startPoller", () => {
+  it("asks at once, then every interval, skipping ticks while a request is out", async () => {
+    vi.useFakeTimers();
+    try {
+      const pending: Array<() => void> = [];
+      const request = vi.fn(() => new Promise<void>((resolve) => pending.push(resolve)));
+      const poller = startPoller(request, 2000);
+      expect(request).toHaveBeenCalledTimes(1);
+
+      await vi.advanceTimersByTimeAsync(6000);
+      expect(request).toHaveBeenCalledTimes(1);
+
+      pending.shift()!();
+      await vi.advanceTimersByTimeAsync(2000);
+      expect(request).toHaveBeenCalledTimes(2);
+
+      poller.stop();
+      pending.shift()!();
+      await vi.advanceTimersByTimeAsync(10000);
+      expect(request).toHaveBeenCalledTimes(2);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });

@@ -3,6 +3,7 @@
 
 import { useEffect, useRef, useState } from "react";
 import { invoke } from "../lib/bridge";
+import { startPoller } from "./resourcePoller";
 import {
   appendPoint,
   errorText,
@@ -29,17 +30,14 @@ export function useResourcePoll(sessionId: string, running: boolean, method: unk
   const [netSpeed, setNetSpeed] = useState<NetSpeed>({ down: 0, up: 0 });
   const [history, setHistory] = useState<ResourcePoint[]>([]);
   const previous = useRef<NetSample | null>(null);
-  const busy = useRef(false);
+  const gate = useRef({ busy: false }).current;
 
   useEffect(() => {
     if (!running) return;
-    let stopped = false;
-    const tick = async () => {
-      if (busy.current) return;
-      busy.current = true;
+    const poller = startPoller(async (isStopped) => {
       try {
         const result = await invoke<HostResources>("get_host_resources", { id: sessionId });
-        if (stopped) return;
+        if (isStopped()) return;
         const outcome = takeSample(result, previous.current, Date.now());
         previous.current = outcome.sample;
         if (outcome.netSpeed) setNetSpeed(outcome.netSpeed);
@@ -47,20 +45,13 @@ export function useResourcePoll(sessionId: string, running: boolean, method: unk
         setResourcesError(null);
         setHistory((points) => appendPoint(points, outcome.point));
       } catch (error) {
-        if (stopped) return;
+        if (isStopped()) return;
         setResources(null);
         setResourcesError(errorText(error));
-      } finally {
-        busy.current = false;
       }
-    };
-    void tick();
-    const timer = setInterval(() => void tick(), RESOURCE_POLL_MS);
-    return () => {
-      stopped = true;
-      clearInterval(timer);
-    };
-  }, [sessionId, running, method]);
+    }, RESOURCE_POLL_MS, gate);
+    return () => poller.stop();
+  }, [sessionId, running, method, gate]);
 
   const reset = useRef(() => {
     setResources(null);

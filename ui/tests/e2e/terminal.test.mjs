@@ -207,6 +207,17 @@ test("splitting to three panes and closing one keeps the other sessions and fits
   assert.ok(Math.abs(b.left - c.left) < 1 && b.bottom <= c.top, "the right two are stacked");
   assert.equal(await page.locator('[role="separator"]').count(), 2);
 
+  // Dragging the vertical divider far left stops where the left side keeps 120 px.
+  const divider = page.locator('[role="separator"][aria-orientation="vertical"]');
+  const grip = await divider.boundingBox();
+  await page.mouse.move(grip.x + 3, grip.y + grip.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(5, grip.y + grip.height / 2, { steps: 4 });
+  await page.mouse.up();
+  const leftWidth = await page.locator(`[data-pane-id="${tabId}"]`).evaluate((pane) => pane.getBoundingClientRect().width);
+  assert.ok(leftWidth >= 115 && leftWidth <= 125, `left pane ${leftWidth} px wide`);
+  assert.equal(await page.evaluate(() => document.body.style.userSelect), "");
+
   // Broadcast: typed keys reach every pane of the tab in leaf order, the typing one included.
   await textarea(tabId).focus();
   await page.keyboard.press("Control+Shift+I");

@@ -1,0 +1,270 @@
+#!/usr/bin/env python3
+"""End to end in the real window (run by run.sh inside xvfb-run): a loopback sshd, the test build
+of the app on a temporary HOME, the scenario (scenario.js) run in the page by the test probe, and
+this program as the person's hands: it carries out the page's requests (clicks, typing, a
+screenshot) as real X input. Then judges the page's record, the known-hosts file and the
+database. Prints one line per check and 'N passed, N failed'.
+
+Usage: e2e.py APP WORK_DIR"""
+import base64
+import json
+import os
+import pathlib
+import shutil
+import signal
+import sqlite3
+import subprocess
+import sys
+import time
+
+here = pathlib.Path(__file__).resolve().parent
+sys.path.insert(0, str(here))
+from sshd import Sshd, SshdError  # noqa: E402
+from xinput import XInput  # noqa: E402
+
+APP_DATA = "dev.mirelkovan.app"
+HOST_LABEL = "loopback e2e"
+REPORT_WAIT = 240  # seconds for the whole scenario; each page step has its own bounded wait
+STEP_WAIT = 60  # seconds without a new request or the report before giving up
+
+passed = failed = 0
+
+
+def check(name, ok, detail=""):
+    global passed, failed
+    if ok:
+        passed += 1
+        print(f"ok    {name}")
+    else:
+        failed += 1
+        print(f"FAIL  {name} {detail}")
+
+
+def app_environment(work):
+    home = work / "home"
+    runtime = work / "runtime"
+    home.mkdir(parents=True, exist_ok=True)
+    runtime.mkdir(mode=0o700, exist_ok=True)
+    env = dict(os.environ)
+    env.update(HOME=str(home), XDG_DATA_HOME=str(home / ".local/share"), XDG_CACHE_HOME=str(home / ".cache"),
+               XDG_CONFIG_HOME=str(home / ".config"), XDG_RUNTIME_DIR=str(runtime),
+               # Test environment only: no accessibility bus, software rendering, and WebKit's
+               # sandbox off when running as root (it cannot set up its namespaces there).
+               NO_AT_BRIDGE="1", LIBGL_ALWAYS_SOFTWARE="1", GDK_BACKEND="x11")
+    if os.geteuid() == 0:
+        env["WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS"] = "1"
+    env.pop("WAYLAND_DISPLAY", None)
+    return env, home / ".local/share" / APP_DATA
+
+
+class Driver:
+    """Carries out the page's numbered requests in order."""
+
+    def __init__(self, requests, work, xin):
+        self.requests = requests
+        self.work = work
+        self.x = xin
+        self.next = 1
+        self.last_activity = time.monotonic()
+        self.log = []
+
+    def poll(self):
+        path = self.requests / f"req-{self.next:04d}.json"
+        if not path.exists():
+            return False
+        try:
+            action = json.loads(path.read_text())
+        except (OSError, json.JSONDecodeError):
+            return False  # still being written
+        self.perform(action)
+        self.log.append(action)
+        self.next += 1
+        self.last_activity = time.monotonic()
+        return True
+
+    def perform(self, a):
+        kind = a["kind"]
+        if kind == "calibrate":
+            self.x.move(a["x"], a["y"])
+            self.x.focus_window_under_pointer()
+        elif kind == "click":
+            self.x.click(a["x"], a["y"], count=a.get("count", 1))
+        elif kind == "type":
+            self.x.type_text(a["text"])
+        elif kind == "keys":
+            self.x.combo(a["keys"])
+        elif kind == "screenshot":
+            self.x.screenshot(self.work / f"screen-{a['name']}.png")
+            if a.get("view"):
+                self.x.screenshot(self.work / f"view-{a['name']}.png", tuple(int(v) for v in a["view"]))
+        else:
+            raise RuntimeError(f"unknown request {a!r}")
+
+
+def run_scenario(app, work, sshd):
+    env, data_dir = app_environment(work)
+    requests = work / "requests"
+    probe_out = work / "probe"
+    requests.mkdir()
+    probe_out.mkdir()
+    params = {"requestDir": str(requests), "port": sshd.port, "user": sshd.user, "password": sshd.password,
+              "label": HOST_LABEL}
+    script = work / "scenario.js"
+    script.write_text(f"const params = {json.dumps(params)};\n" + (here / "scenario.js").read_text())
+    env.update(MK_TEST_PROBE_DIR=str(probe_out), MK_TEST_PROBE_SCRIPT=str(script), MK_TEST_PROBE_PHASE="1")
+
+    xin = XInput()
+    driver = Driver(requests, work, xin)
+    started = time.monotonic()
+    with open(work / "app.log", "wb") as log:
+        proc = subprocess.Popen([str(app)], env=env, stdin=subprocess.DEVNULL, stdout=log, stderr=log,
+                                start_new_session=True)
+    report, why = None, None
+    sessions_after = None
+    try:
+        report_file = probe_out / "main.json"
+        while True:
+            if driver.poll():
+                continue
+            if report_file.exists():
+                report = json.loads(report_file.read_text())
+                break
+            if proc.poll() is not None:
+                why = f"the app exited with status {proc.returncode} before the scenario ended"
+                break
+            if time.monotonic() - started > REPORT_WAIT:
+                why = f"the scenario did not finish within {REPORT_WAIT} s"
+                break
+            if time.monotonic() - driver.last_activity > STEP_WAIT:
+                why = f"no request from the page for {STEP_WAIT} s after request {driver.next - 1}"
+                break
+            time.sleep(0.05)
+        # The server side of the closed tab's sessions goes too.
+        for _ in range(100):
+            sessions_after = sshd.sessions()
+            if not sessions_after:
+                break
+            time.sleep(0.1)
+    finally:
+        if proc.poll() is None:
+            os.killpg(proc.pid, signal.SIGTERM)
+            try:
+                proc.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                os.killpg(proc.pid, signal.SIGKILL)
+                proc.wait()
+        xin.close()
+    elapsed = time.monotonic() - started
+    (work / "requests.log").write_text("\n".join(json.dumps(a) for a in driver.log) + "\n")
+    return report, why, sessions_after, data_dir, elapsed
+
+
+def read_hosts(data_dir, work):
+    """The hosts table, from a copy of the database files (the WAL included)."""
+    copy = work / "db-copy"
+    copy.mkdir(exist_ok=True)
+    for f in data_dir.glob("mirelkovan.db*"):
+        shutil.copy2(f, copy / f.name)
+    con = sqlite3.connect(copy / "mirelkovan.db")
+    try:
+        con.row_factory = sqlite3.Row
+        return [dict(r) for r in con.execute("SELECT * FROM hosts")]
+    finally:
+        con.close()
+
+
+def judge(report, why, sessions_after, data_dir, sshd, work):
+    check("the scenario ran to its end", why is None and report is not None and "failure" not in report
+          and "probeError" not in (report or {}) and (report or {}).get("steps", [])[-1:] == ["done"],
+          why or (report or {}).get("failure") or (report or {}).get("probeError") or (report or {}).get("steps"))
+    r = report or {}
+    check("the page is 1200x800 in the window", r.get("view") == [1200, 800], r.get("view"))
+
+    stored = [h for h in r.get("storedHosts") or [] if h.get("id") == r.get("hostId")]
+    want = {"label": HOST_LABEL, "address": "127.0.0.1", "port": sshd.port, "username": sshd.user,
+            "method": "password", "password": sshd.password, "group": r.get("groupField") or None}
+    got = {k: stored[0].get(k) for k in want} if stored else None
+    check("the editor saved the host as typed", got == want, f"{got} != {want}")
+    check("the host's card shows user@address", f"{sshd.user}@127.0.0.1" in (r.get("cardText") or ""),
+          r.get("cardText"))
+
+    check("the host-key dialog showed the server's fingerprint", r.get("dialogFingerprint") == sshd.fingerprint,
+          f"{r.get('dialogFingerprint')!r} != {sshd.fingerprint!r}")
+    check("the host-key dialog names the address", "127.0.0.1" in (r.get("dialogText") or ""), r.get("dialogTitle"))
+    first = r.get("firstBuffer") or []
+    check("hello-42 in the terminal's buffer", any(l.strip() == "hello-42" for l in first), first[-6:])
+    check("the command line was typed as is", any("echo hello-$((6*7))" in l for l in first), first[-6:])
+    check("the split made a second pane with its own session",
+          len(r.get("panes") or []) == 2 and r.get("secondPane") not in (None, r.get("firstPane")), r.get("panes"))
+    check("the remembered key was not asked again", r.get("secondDialog") is False, r.get("secondDialog"))
+    second = r.get("secondBuffer") or []
+    check("the second pane runs commands", any(l.strip() == "split-5" for l in second)
+          and any(l.strip() == "Linux" for l in second), second[-6:])
+    check("the first pane kept its buffer after the split", r.get("firstPaneKept") is True)
+    area, boxes = r.get("tabArea"), r.get("paneBoxes") or []
+    check("both panes fit in the tab, side by side",
+          area is not None and len(boxes) == 2 and all(
+              b["left"] >= area["left"] - 0.5 and b["right"] <= area["right"] + 0.5 and b["top"] >= area["top"] - 0.5
+              and b["bottom"] <= area["bottom"] + 0.5 for b in boxes)
+          and max(b["left"] for b in boxes) >= min(b["right"] for b in boxes), {"area": area, "panes": boxes})
+    check("closing the tab ended the server-side sessions", sessions_after == [], sessions_after)
+    check("a screenshot of the split tab", (work / "view-split.png").exists())
+
+    # known_hosts.json in the app-data folder holds the server's key under "127.0.0.1:PORT".
+    kh_path = data_dir / "known_hosts.json"
+    try:
+        known = json.loads(kh_path.read_text())
+    except (OSError, json.JSONDecodeError) as e:
+        known = {"unreadable": str(e)}
+    entry = known.get(f"127.0.0.1:{sshd.port}") or {}
+    check("known_hosts.json remembers 127.0.0.1:PORT with the server's fingerprint",
+          entry.get("fingerprint_sha256") == sshd.fingerprint, known)
+    check("known_hosts.json holds the server's public key", entry.get("public_key_openssh") == sshd.host_key_text,
+          entry.get("public_key_openssh"))
+    check("known_hosts.json has that one entry", list(known) == [f"127.0.0.1:{sshd.port}"], list(known))
+    check("known_hosts.json is private", kh_path.exists() and (kh_path.stat().st_mode & 0o077) == 0,
+          oct(kh_path.stat().st_mode) if kh_path.exists() else "missing")
+
+    # mirelkovan.db holds the host, its password sealed: nowhere in the files in clear.
+    try:
+        rows = read_hosts(data_dir, work)
+    except (OSError, sqlite3.Error) as e:
+        rows = [{"unreadable": str(e)}]
+    row = next((h for h in rows if h.get("id") == r.get("hostId")), {})
+    check("mirelkovan.db holds the host", len(rows) == 1 and row.get("address") == "127.0.0.1"
+          and row.get("port") == sshd.port and row.get("username") == sshd.user and row.get("label") == HOST_LABEL,
+          rows)
+    check("the stored password is not the password", row.get("password") not in (None, "", sshd.password),
+          row.get("password"))
+    secret = sshd.password.encode()
+    leaks = [f.name for f in data_dir.glob("mirelkovan.db*")
+             if secret in f.read_bytes() or base64.b64encode(secret) in f.read_bytes()]
+    check("the password is in no database file in clear", leaks == [] and any(data_dir.glob("mirelkovan.db")),
+          leaks)
+    logs = list((data_dir / "logs").glob("*")) if (data_dir / "logs").exists() else []
+    leaks = [f.name for f in logs + [work / "app.log"] if f.is_file() and secret in f.read_bytes()]
+    check("the password is in no log", leaks == [], leaks)
+
+
+def main():
+    app = pathlib.Path(sys.argv[1]).resolve()
+    work = pathlib.Path(sys.argv[2]).resolve()
+    try:
+        sshd = Sshd(work / "sshd")
+        sshd.start()
+    except (SshdError, subprocess.CalledProcessError) as e:
+        print(f"FAIL  the loopback sshd did not start: {e}")
+        return 1
+    try:
+        report, why, sessions_after, data_dir, elapsed = run_scenario(app, work, sshd)
+    finally:
+        sshd.stop()
+    (work / "report.json").write_text(json.dumps(report, indent=2))
+    judge(report, why, sessions_after, data_dir, sshd, work)
+    print(f"scenario took {elapsed:.1f} s; files in {work}")
+    print(f"{passed} passed, {failed} failed")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

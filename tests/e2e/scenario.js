@@ -1,0 +1,201 @@
+// The end-to-end scenario, run inside the app's main window by the test probe (as the body of an
+// async function; e2e.py puts `const params = {...}` in front of it). The page is the test's
+// eyes: it finds what a person would look at and waits for the outcome of each action. The
+// hands are outside: every click and key stroke is a request file (written through the app's
+// own "write_file_base64" command) that e2e.py carries out in order as real X input. The
+// returned record is judged by e2e.py.
+const bridge = window.__MIRELKOVAN_INTERNALS__;
+const out = { steps: [] };
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+const step = (name) => {
+  out.steps.push(name);
+  console.log("e2e step: " + name);
+};
+
+async function until(what, test, timeoutMs = 20000) {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await test();
+    if (value) return value;
+    if (Date.now() > end) throw new Error("timed out waiting for " + what);
+    await sleep(50);
+  }
+}
+
+// Requests to the input driver, numbered; it carries them out strictly in order.
+let sequence = 0;
+async function request(action) {
+  sequence += 1;
+  const text = JSON.stringify({ seq: sequence, ...action });
+  const base64 = btoa(String.fromCharCode(...new TextEncoder().encode(text)));
+  const path = `${params.requestDir}/req-${String(sequence).padStart(4, "0")}.json`;
+  await bridge.invoke("write_file_base64", { path, base64Content: base64 });
+}
+
+// Client coordinates to screen coordinates, measured once from a real pointer move.
+let offset = null;
+const centre = (el, dx = null) => {
+  const r = el.getBoundingClientRect();
+  return { x: Math.round(r.left + (dx ?? r.width / 2)) + offset.x, y: Math.round(r.top + r.height / 2) + offset.y };
+};
+const click = (el, extra = {}) => request({ kind: "click", ...centre(el, extra.dx), count: extra.count ?? 1 });
+const typeText = (text) => request({ kind: "type", text });
+const keys = (combo) => request({ kind: "keys", keys: combo });
+
+const $ = (selector) => document.querySelector(selector);
+const byText = (selector, text) => [...document.querySelectorAll(selector)].find((el) => el.textContent.trim() === text);
+
+// The xterm.js terminal shown in a pane: the pane component keeps it in a ref, reached through
+// React's own link from the pane's element to its component.
+function terminalOf(paneId) {
+  const el = document.querySelector(`[data-pane-id="${CSS.escape(paneId)}"]`);
+  if (!el) return null;
+  const key = Object.keys(el).find((k) => k.startsWith("__reactFiber$"));
+  for (let fiber = key ? el[key] : null; fiber; fiber = fiber.return) {
+    for (let hook = fiber.memoizedState; hook && typeof hook === "object" && "next" in hook; hook = hook.next) {
+      const term = hook.memoizedState?.current?.term;
+      if (term?.buffer?.active) return term;
+    }
+  }
+  return null;
+}
+function bufferLines(paneId) {
+  const term = terminalOf(paneId);
+  if (!term) return [];
+  const buffer = term.buffer.active;
+  const lines = [];
+  for (let i = 0; i < buffer.length; i++) lines.push(buffer.getLine(i)?.translateToString(true) ?? "");
+  return lines;
+}
+// A shell prompt ("user@host:~$") on the pane's last non-empty line: the shell reads input.
+const promptReady = (paneId) => {
+  const lines = bufferLines(paneId).filter((l) => l.trim());
+  return lines.length > 0 && new RegExp(`^${params.user}@[^:]+:.*\\$$`).test(lines.at(-1).trimEnd());
+};
+const paneIds = () => [...document.querySelectorAll("[data-pane-id]")].map((p) => p.getAttribute("data-pane-id"));
+
+async function typeInto(selector, text, { replace = false } = {}) {
+  const field = await until(selector, () => $(selector));
+  await click(field);
+  await until(`focus on ${selector}`, () => document.activeElement === $(selector));
+  if (replace) await keys("ctrl+a");
+  await typeText(text);
+  await until(`${selector} to hold the typed text`, () => $(selector)?.value === text);
+}
+
+try {
+  if (label !== "main") return { label, skipped: true };
+  step("app ready");
+  await until("the host list", () => $('[data-sidebar-item="hosts"]') && !document.getElementById("app-splash"));
+  await until("an empty host list", () => byText("div", "No hosts found"));
+
+  step("calibrate the pointer");
+  const moves = [];
+  const onMove = (e) => moves.push([e.clientX, e.clientY]);
+  window.addEventListener("mousemove", onMove, true);
+  const probe = { x: 401, y: 301 };
+  await request({ kind: "calibrate", ...probe });
+  await until("the pointer to reach the page", () => moves.length > 0);
+  await sleep(300);
+  window.removeEventListener("mousemove", onMove, true);
+  const [cx, cy] = moves.at(-1);
+  offset = { x: probe.x - cx, y: probe.y - cy };
+  out.viewOffset = offset;
+  out.view = [window.innerWidth, window.innerHeight];
+
+  step("add the host through the editor");
+  await click(await until("the Add Host button", () => byText("button", "Add Host")));
+  await until("the New Host editor", () => $('[role="dialog"][aria-label="New Host"]'));
+  await typeInto("#host-label", params.label);
+  await typeInto("#host-address", "127.0.0.1");
+  await typeInto("#host-port", String(params.port), { replace: true });
+  await typeInto("#host-username", params.user);
+  const passwordRadio = byText('[role="radio"]', "Password");
+  if (passwordRadio.getAttribute("aria-checked") !== "true") {
+    await click(passwordRadio);
+    await until("the Password method", () => byText('[role="radio"]', "Password").getAttribute("aria-checked") === "true");
+  }
+  await typeInto("#host-password", params.password);
+  out.groupField = $("#host-group")?.value ?? null;
+  await click(byText('[role="dialog"] button[type="submit"]', "Save"));
+  const card = await until("the new host's card", () =>
+    [...document.querySelectorAll("[data-host-id]")].find((c) => c.textContent.includes(params.label)),
+  );
+  await until("the editor to close", () => !$('[role="dialog"][aria-label="New Host"]'));
+  out.hostId = card.getAttribute("data-host-id");
+  out.cardText = card.textContent;
+  // What the store gives back for it (the password decrypted again).
+  out.storedHosts = await bridge.invoke("get_hosts", {});
+
+  step("connect and trust the host key");
+  // A double click on the card, away from its Edit button in the top-right corner.
+  await click(card, { dx: 30, count: 2 });
+  const tab = await until("a terminal tab", () => $("[data-tab-id]"));
+  out.tabId = tab.getAttribute("data-tab-id");
+  const fingerprint = await until("the host-key dialog", () => $("[data-fingerprint]"));
+  out.dialogTitle = $('[role="dialog"][aria-modal="true"]')?.getAttribute("aria-label") ?? null;
+  out.dialogFingerprint = fingerprint.textContent.trim();
+  out.dialogText = $('[role="dialog"][aria-modal="true"]')?.textContent ?? "";
+  await click(byText("button", "Add and continue"));
+  await until("the host-key dialog to close", () => !$("[data-fingerprint]"));
+  const [firstPane] = await until("the first pane", () => paneIds().length === 1 && paneIds());
+  out.firstPane = firstPane;
+  await until("a shell prompt in the first pane", () => promptReady(firstPane));
+
+  step("type a command in the terminal");
+  await click($(`[data-pane-id="${CSS.escape(firstPane)}"] [data-terminal-host]`));
+  await until("keyboard focus in the terminal", () =>
+    document.activeElement?.closest?.(`[data-pane-id="${CSS.escape(firstPane)}"]`),
+  );
+  await typeText("echo hello-$((6*7))\n");
+  await until("hello-42 in the terminal's buffer", () => bufferLines(firstPane).some((l) => l.trim() === "hello-42"));
+  out.firstBuffer = bufferLines(firstPane).filter((l) => l.trim());
+
+  step("split the pane");
+  await keys("ctrl+backslash");
+  const panes = await until("two panes", () => paneIds().length === 2 && paneIds());
+  const secondPane = panes.find((id) => id !== firstPane);
+  out.panes = panes;
+  out.secondPane = secondPane;
+  await until("a shell prompt in the second pane", () => promptReady(secondPane));
+  // The remembered key: no second question.
+  out.secondDialog = $("[data-fingerprint]") !== null;
+  await click($(`[data-pane-id="${CSS.escape(secondPane)}"] [data-terminal-host]`));
+  await until("keyboard focus in the second pane", () =>
+    document.activeElement?.closest?.(`[data-pane-id="${CSS.escape(secondPane)}"]`),
+  );
+  await typeText("echo split-$((2+3)) && uname -s\n");
+  await until("split-5 in the second pane's buffer", () => bufferLines(secondPane).some((l) => l.trim() === "split-5"));
+  out.secondBuffer = bufferLines(secondPane).filter((l) => l.trim());
+  out.firstPaneKept = bufferLines(firstPane).some((l) => l.trim() === "hello-42");
+  const area = $("[data-tab-view]")?.getBoundingClientRect();
+  out.paneBoxes = [...document.querySelectorAll("[data-pane-id]")].map((p) => {
+    const r = p.getBoundingClientRect();
+    return { left: r.left, right: r.right, top: r.top, bottom: r.bottom };
+  });
+  out.tabArea = area ? { left: area.left, right: area.right, top: area.top, bottom: area.bottom } : null;
+
+  step("screenshot of the split tab");
+  await sleep(300); // let the last output paint
+  await request({ kind: "screenshot", name: "split", view: [offset.x, offset.y, window.innerWidth, window.innerHeight] });
+
+  step("close the tab");
+  // The close button shows while the pointer is over the tab; the driver moves there first.
+  await click($(`[data-tab-id="${CSS.escape(out.tabId)}"] [aria-label="Close tab"]`));
+  await until("the tab to close", () => !$("[data-tab-id]") && paneIds().length === 0);
+  // Both SSH sessions end in the back end once the panes' grace period is over.
+  await until("the sessions to end", async () => {
+    const alive = await Promise.all(panes.map((id) => bridge.invoke("ssh_session_exists", { id })));
+    return alive.every((a) => a === false);
+  });
+  step("done");
+} catch (error) {
+  out.failure = error instanceof Error ? `${error.message}\n${error.stack}` : String(error);
+  // What the panes showed and what the screen looked like at that moment.
+  out.buffersAtFailure = Object.fromEntries(paneIds().map((id) => [id, bufferLines(id).filter((l) => l.trim())]));
+  out.activeElement = document.activeElement?.outerHTML?.slice(0, 200) ?? null;
+  if (offset) await request({ kind: "screenshot", name: "failure" }).catch(() => undefined);
+}
+out.requests = sequence;
+return out;
