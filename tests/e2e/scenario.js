@@ -84,6 +84,14 @@ async function typeInto(selector, text, { replace = false } = {}) {
   await until(`${selector} to hold the typed text`, () => $(selector)?.value === text);
 }
 
+// A click into the pane's terminal (which takes the keyboard), then the typed command line.
+async function runInPane(paneId, line) {
+  const pane = `[data-pane-id="${CSS.escape(paneId)}"]`;
+  await click($(`${pane} [data-terminal-host]`));
+  await until(`keyboard focus in pane ${paneId}`, () => document.activeElement?.closest?.(pane));
+  await typeText(line);
+}
+
 try {
   if (label !== "main") return { label, skipped: true };
   step("app ready");
@@ -144,12 +152,10 @@ try {
   await until("a shell prompt in the first pane", () => promptReady(firstPane));
 
   step("type a command in the terminal");
-  await click($(`[data-pane-id="${CSS.escape(firstPane)}"] [data-terminal-host]`));
-  await until("keyboard focus in the terminal", () =>
-    document.activeElement?.closest?.(`[data-pane-id="${CSS.escape(firstPane)}"]`),
+  await runInPane(firstPane, "echo hello-$((6*7))\n");
+  await until("hello-42 in the terminal's buffer, then a prompt", () =>
+    bufferLines(firstPane).some((l) => l.trim() === "hello-42") && promptReady(firstPane),
   );
-  await typeText("echo hello-$((6*7))\n");
-  await until("hello-42 in the terminal's buffer", () => bufferLines(firstPane).some((l) => l.trim() === "hello-42"));
   out.firstBuffer = bufferLines(firstPane).filter((l) => l.trim());
 
   step("split the pane");
@@ -161,12 +167,11 @@ try {
   await until("a shell prompt in the second pane", () => promptReady(secondPane));
   // The remembered key: no second question.
   out.secondDialog = $("[data-fingerprint]") !== null;
-  await click($(`[data-pane-id="${CSS.escape(secondPane)}"] [data-terminal-host]`));
-  await until("keyboard focus in the second pane", () =>
-    document.activeElement?.closest?.(`[data-pane-id="${CSS.escape(secondPane)}"]`),
-  );
-  await typeText("echo split-$((2+3)) && uname -s\n");
-  await until("split-5 in the second pane's buffer", () => bufferLines(secondPane).some((l) => l.trim() === "split-5"));
+  await runInPane(secondPane, "echo split-$((2+3)) && uname -s\n");
+  await until("split-5 and Linux in the second pane's buffer, then a prompt", () => {
+    const lines = bufferLines(secondPane).map((l) => l.trim());
+    return lines.includes("split-5") && lines.includes("Linux") && promptReady(secondPane);
+  });
   out.secondBuffer = bufferLines(secondPane).filter((l) => l.trim());
   out.firstPaneKept = bufferLines(firstPane).some((l) => l.trim() === "hello-42");
   const area = $("[data-tab-view]")?.getBoundingClientRect();
