@@ -104,14 +104,20 @@ Json describe_window(AppWindow& w) {
               {"accelerators", bound_accelerators(w.window())}};
 }
 
-void activate_new_window(AppWindow& w) {
+// The menu item under `path` (submenu title, item text) in the window's menu bar.
+GtkWidget* find_menu_item(AppWindow& w, const std::string& submenu, const std::string& item) {
+  GtkWidget* found = nullptr;
   GList* tops = gtk_container_get_children(GTK_CONTAINER(w.menu_bar()));
-  GtkWidget* file = tops ? GTK_WIDGET(tops->data) : nullptr;
+  for (GList* t = tops; t && !found; t = t->next) {
+    if (label_text(GTK_WIDGET(t->data)) != submenu) continue;
+    GtkWidget* sub = gtk_menu_item_get_submenu(GTK_MENU_ITEM(t->data));
+    GList* items = sub ? gtk_container_get_children(GTK_CONTAINER(sub)) : nullptr;
+    for (GList* i = items; i && !found; i = i->next)
+      if (label_text(GTK_WIDGET(i->data)) == item) found = GTK_WIDGET(i->data);
+    g_list_free(items);
+  }
   g_list_free(tops);
-  GtkWidget* sub = file ? gtk_menu_item_get_submenu(GTK_MENU_ITEM(file)) : nullptr;
-  GList* items = sub ? gtk_container_get_children(GTK_CONTAINER(sub)) : nullptr;
-  if (items) gtk_menu_item_activate(GTK_MENU_ITEM(items->data));
-  g_list_free(items);
+  return found;
 }
 
 // A key press and release delivered through GTK's normal event path (accelerators, then the
@@ -199,10 +205,20 @@ void install_test_probe(Shell& shell, Backend& backend) {
   d.add_sync("mk_probe_menu", [&shell](const Args& a) -> Result<Json> {
     AppWindow* w = shell.window(a.text("label"));
     if (!w) return err("no such window");
-    activate_new_window(*w);
+    GtkWidget* item = find_menu_item(*w, a.text("submenu"), a.text("item"));
+    if (!item) return err("no such menu item");
+    // Later, when asked: lets the page's report be written before an item that ends the app.
+    const Json& delay = a.value("delayMs");
+    const guint ms = delay.is_number_unsigned() ? delay.get<guint>() : 0;
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT, ms,
+        [](gpointer p) {
+          gtk_menu_item_activate(GTK_MENU_ITEM(p));
+          return G_SOURCE_REMOVE;
+        },
+        g_object_ref(item), g_object_unref);
     return Json();
   });
-
   d.add_sync("mk_probe_key", [&shell](const Args& a) -> Result<Json> {
     AppWindow* w = shell.window(a.text("label"));
     if (!w) return err("no such window");

@@ -127,6 +127,10 @@ check("second run: local storage persisted", second.get("persisted") == "run-1",
       or second.get("unreadable"))
 check("second run: greet answers", (second.get("greet") or {}).get("ok") is True, second.get("greet"))
 
+check("second run: closing the last window ends the app with status 0",
+      (second.get("close") or {}).get("ok") is True and (work / "app-2.status").read_text().strip() == "exited 0",
+      (work / "app-2.status").read_text().strip())
+
 # The day's log file.
 logs = work / "home/.local/share/dev.mirelkovan.app/logs"
 days = {(work / "day-start").read_text().strip(), (work / "day-end").read_text().strip()}

@@ -101,31 +101,38 @@ try {
     localStorage.setItem("mk-probe-shared", "from-main");
     localStorage.setItem("mk-probe-persist", "run-1");
     // Native dialogs, answered through the probe as a user would. The shell handles the page's
-    // messages in order, so a dialog is open by the time the answer request arrives.
+    // messages in order, so a dialog is open by the time the answer request arrives; a file
+    // chooser is given a moment to load its folder, as a user's click would. A dialog that never
+    // answers is reported instead of stalling the whole probe.
+    const settleChooser = () => new Promise((r) => setTimeout(r, 500));
+    const within = (p) =>
+      Promise.race([p, new Promise((r) => setTimeout(() => r("no answer within 10 s"), 10000))]);
     const answer = (accept) => bridge.invoke("mk_probe_dialog", { accept });
     const dialogs = {};
     let pending = settle(bridge.invoke("plugin:dialog|save", {
       options: { defaultPath: "/tmp/mk-window-probe-export.json", filters: [{ name: "JSON", extensions: ["json"] }] },
     }));
+    await settleChooser();
     dialogs.saveDialog = await answer(true);
-    dialogs.save = await pending;
+    dialogs.save = await within(pending);
     pending = settle(bridge.invoke("plugin:dialog|open", { options: { multiple: true, directory: false } }));
+    await settleChooser();
     dialogs.openDialog = await answer(false);
-    dialogs.openCancelled = await pending;
+    dialogs.openCancelled = await within(pending);
     pending = window.confirm("Delete everything?");
     dialogs.confirmIsPromise = pending instanceof Promise;
     dialogs.confirmDialog = await answer(true);
-    dialogs.confirmYes = await pending;
+    dialogs.confirmYes = await within(pending);
     pending = window.confirm("Really?");
     await answer(false);
-    dialogs.confirmNo = await pending;
+    dialogs.confirmNo = await within(pending);
     dialogs.alertReturns = window.alert("Saved.") === undefined;
     dialogs.alertDialog = await answer(true);
     out.dialogs = dialogs;
 
     out.created = await settle(bridge.invoke("create_new_window", {}));
     // "New Window" from the File menu opens one more window from its own thread.
-    out.menu = await settle(bridge.invoke("mk_probe_menu", { label: "main" }));
+    out.menu = await settle(bridge.invoke("mk_probe_menu", { label: "main", submenu: "File", item: "New Window", delayMs: 0 }));
   }
   if (label === "main") {
     // Let the other windows show up before describing them.
@@ -140,6 +147,12 @@ try {
     out.sharedStorage = localStorage.getItem("mk-probe-shared");
   }
   out.persisted = localStorage.getItem("mk-probe-persist");
+  if (label === "main" && phase === "2") {
+    // Closing the only window ends the process (after this report is written).
+    out.close = await settle(
+      bridge.invoke("mk_probe_menu", { label, submenu: "Window", item: "Close Window", delayMs: 2000 }),
+    );
+  }
 } catch (error) {
   out.probeFailure = String(error && error.stack ? error.stack : error);
 }

@@ -45,6 +45,8 @@ run_phase() {
   MK_TEST_PROBE_DIR="$out" MK_TEST_PROBE_PHASE="$phase" "$app" >"$work/app-$phase.log" 2>&1 &
   local pid=$!
   wait_for "$pid" 1800 all_reports "$out"
+  # The second run closes its window by itself: give it the time to do so.
+  [[ $phase == 2 ]] && wait_for "$pid" 600 false
   if [[ $phase == 1 ]]; then
     xwininfo -root -tree >"$work/xwininfo-1.txt" 2>&1
     import -window root "$work/screen-1.png" 2>/dev/null
