@@ -487,7 +487,11 @@ export class PaneSession {
     }
 
     this.view.setIsConnecting(false);
-    if (local) this.localStartEnded = true;
+    if (local) {
+      // A start still in its hold is over: its shell has gone, and Enter may start anew.
+      this.localStartEnded = true;
+      this.connecting = false;
+    }
     let line: string;
     if (local) line = "Local terminal closed. Press Enter to restart.";
     else if (!ended) line = "Connection lost. Reconnecting...";
