@@ -15,6 +15,10 @@ if [[ ! -x "$build/mirelkovan" ]]; then
   cmake --build "$build" --target mirelkovan mk_tests_platform -j "$(nproc)"
 fi
 app="$build/mirelkovan"
+if ! grep -q mk_probe_emit "$app"; then
+  echo "$app has no test probe: configure its build with -DMK_TEST_PROBE=ON" >&2
+  exit 1
+fi
 
 status=0
 if [[ -x "$build/mk_tests_platform" ]]; then
