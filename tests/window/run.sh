@@ -26,7 +26,7 @@ if [[ -x "$build/mk_tests_platform" ]]; then
 fi
 
 work="$(mktemp -d /tmp/mk-window-test.XXXXXX)"
-echo "window test files: $work"
+echo "window test files: $work (removed after a pass unless MK_KEEP_WINDOW_TEST is set)"
 
 # Without a display the app says so and exits non-zero.
 set +e
@@ -38,4 +38,6 @@ set -e
 xvfb-run -a -s "-screen 0 1400x1000x24 -nolisten tcp" bash "$here/session.sh" "$app" "$work" "$here/probe.js" ||
   status=1
 python3 "$here/check.py" "$work" || status=1
+# Kept for a look after a failure (reports, app output, screenshot) or when asked.
+if ((status == 0)) && [[ -z ${MK_KEEP_WINDOW_TEST:-} ]]; then rm -rf "$work"; fi
 exit $status
