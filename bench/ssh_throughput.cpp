@@ -138,7 +138,8 @@ int main(int argc, char** argv) {
   const std::string marker = "END_OF_PAYLOAD";
   app.arm("warm", marker);
   auto t0 = Clock::now();
-  d.call("write_ssh", {{"id", "warm"}, {"data", "cat '" + file + "'; echo END_OF_PAY\"\"LOAD\n"}});
+  (void)d.call("write_ssh",
+               {{"id", "warm"}, {"data", "cat '" + file + "'; echo END_OF_PAY\"\"LOAD\n"}});
   if (!app.wait_marker(std::chrono::seconds(600))) {
     std::printf("ssh_throughput: shell output did not finish\n");
     return 1;
@@ -151,7 +152,7 @@ int main(int argc, char** argv) {
   if (rc != 0) std::printf("ssh_throughput: openssh client failed (%d)\n", rc);
   // The same through a pseudo-terminal, as a shell session's output goes.
   t0 = Clock::now();
-  std::system((ssh + " -tt cat '" + file + "' > /dev/null").c_str());
+  (void)std::system((ssh + " -tt cat '" + file + "' > /dev/null").c_str());
   double theirs_tty = seconds_since(t0);
   double mb = static_cast<double>(mib);
   std::printf(
@@ -160,7 +161,7 @@ int main(int argc, char** argv) {
       mib, bytes, ours, mb / ours, theirs, mb / theirs, theirs / ours);
   std::printf("  openssh cat through a pty (-tt): %.2f s = %.1f MiB/s; ratio to that %.2fx\n",
               theirs_tty, mb / theirs_tty, theirs_tty / ours);
-  d.call("disconnect_ssh", {{"id", "warm"}});
+  (void)d.call("disconnect_ssh", {{"id", "warm"}});
 
   // (b) Connect + authenticate + first shell output, best of a few runs each.
   const int runs = 5;
@@ -175,9 +176,9 @@ int main(int argc, char** argv) {
       return 1;
     }
     best_ours = std::min(best_ours, seconds_since(t0));
-    d.call("disconnect_ssh", {{"id", id}});
+    (void)d.call("disconnect_ssh", {{"id", id}});
     t0 = Clock::now();
-    std::system((ssh + " true").c_str());
+    (void)std::system((ssh + " true").c_str());
     best_theirs = std::min(best_theirs, seconds_since(t0));
   }
   std::printf(

@@ -102,7 +102,7 @@ TEST_F(SshSessionTest, AuthenticationByPasswordKeysAndTheirErrors) {
                        {"password", "unused"},
                        {"key_path", "  " + key.private_key.string() + "\t"}});
     EXPECT_EQ(connect_trusting(cfg), "connected") << key.private_key << "\n" << sshd.log();
-    call("disconnect_ssh", {{"id", sid}});
+    (void)call("disconnect_ssh", {{"id", sid}});
   }
 
   // Failures that never reach the server's verdict, and one that does.

@@ -53,9 +53,6 @@ class ChannelInbox {
   // Ends the stream for the reader (after the last message).
   void close() { box_->close(); }
 
-  // Keeps whatever owns the channel alive for as long as the reader holds the inbox.
-  std::shared_ptr<void> owner;
-
  private:
   std::shared_ptr<Mailbox<ChannelMsg>> box_ = Mailbox<ChannelMsg>::make();
   std::atomic<size_t> bytes_{0};

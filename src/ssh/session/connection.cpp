@@ -451,6 +451,7 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
       c->held.clear();
       c->inbox->push({ChannelMsg::Kind::EndOfStream, {}, 0});
       c->inbox->close();
+      c->inbox.reset();
       if (c->ch) ssh_remove_channel_callbacks(c->ch, &c->callbacks);
       c->ch = nullptr;  // ssh_free frees the channels with the session
     }
@@ -674,9 +675,15 @@ asio::awaitable<Result<ChannelHalves>> SshConnection::open_session_channel() {
   auto link = std::make_shared<ChannelLink>();  // in place: its destructor frees the channel
   link->core = core_;
   link->id = opened.value();
-  inbox->owner = link;
+  // The reading side keeps the link (not the thread's own reference to the inbox, which would
+  // make a cycle through the core).
+  struct Reading {
+    std::shared_ptr<ChannelInbox> inbox;
+    std::shared_ptr<ChannelLink> link;
+  };
+  auto reading = std::make_shared<Reading>(Reading{inbox, link});
   ChannelHalves halves;
-  halves.rx = inbox;
+  halves.rx = std::shared_ptr<ChannelInbox>(reading, inbox.get());
   halves.tx = std::make_shared<ChannelWriter>(core_, opened.value(), link);
   co_return halves;
 }
