@@ -13,7 +13,7 @@ import { useLanguage } from "../i18n/useLanguage";
 import { ConnectingOverlay } from "../components/dialogs/ConnectingOverlay";
 import { ErrorDialog } from "../components/dialogs/ErrorDialog";
 import { HostKeyDialog } from "../components/dialogs/HostKeyDialog";
-import { applySettings, createTerminal, loadWebgl } from "./createTerminal";
+import { applySettings, createTerminal, loadWebgl, remeasureFont, whenTerminalFontReady } from "./createTerminal";
 import { createKeyHandler } from "./keyHandler";
 import { PaneSession, type PaneSetup } from "./paneSession";
 import { useResourcePoll } from "./useResourcePoll";
@@ -206,6 +206,11 @@ export function TerminalPane(props: TerminalPaneProps) {
     const setup: PaneSetup = { disposed: false, term, host: hostElement, fit };
     session.setup = setup;
 
+    whenTerminalFontReady(() => {
+      if (setup.disposed) return;
+      remeasureFont(term);
+      fit();
+    });
     const removeSelectionHelpers = installSelectionHelpers(hostElement, term);
     if (created) {
       entry.webglAddon = loadWebgl(term);
@@ -293,7 +298,6 @@ export function TerminalPane(props: TerminalPaneProps) {
     };
     // The set-up follows the session and its connection settings only; everything
     // else is read through refs when used.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [sessionId, host.address, host.port, host.username, host.password, host.method]);
 
   // Theme: read again from storage whenever the settings announce a change.

@@ -69,3 +69,22 @@ export function applySettings(term: Terminal, settings: TerminalSettings): void 
     }
   }
 }
+
+const FONT_PROBE = '14px "JetBrainsMono Nerd Font"';
+
+/**
+ * Calls `remeasure` once the bundled font has loaded, when it had not when the
+ * terminal measured its cells; a web font is fetched only on first use, so the very
+ * first terminal may have measured a fallback.
+ */
+export function whenTerminalFontReady(remeasure: () => void): void {
+  const fonts = globalThis.document?.fonts;
+  if (!fonts || fonts.check(FONT_PROBE)) return;
+  fonts.load(FONT_PROBE).then(remeasure, () => undefined);
+}
+
+/** Makes the terminal measure its cells again with its own font list. */
+export function remeasureFont(term: Terminal): void {
+  term.options.fontFamily = "monospace";
+  term.options.fontFamily = TERMINAL_FONT_FAMILY;
+}
