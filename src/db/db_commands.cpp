@@ -11,27 +11,27 @@ namespace mk {
 
 namespace {
 
-Result<Json> answer(Status s) {
+Answer answer(Status s) {
   if (!s) return std::move(s).take_error();
-  return Json(nullptr);
+  return OrderedJson(nullptr);
 }
 
 template <class T>
-Result<Json> answer(Result<T> r) {
+Answer answer(Result<T> r) {
   if (!r) return std::move(r).take_error();
-  return to_answer(r.value());
+  return to_json(r.value());
 }
 
 template <class T>
-Result<Json> answer(Result<std::vector<T>> r) {
+Answer answer(Result<std::vector<T>> r) {
   if (!r) return std::move(r).take_error();
-  Json list = Json::array();
-  list.get_ref<Json::array_t&>().reserve(r.value().size());
+  OrderedJson list = OrderedJson::array();
+  list.get_ref<OrderedJson::array_t&>().reserve(r.value().size());
   for (const T& item : r.value()) {
     if constexpr (std::is_same_v<T, std::string>) {
       list.push_back(item);
     } else {
-      list.push_back(to_answer(item));
+      list.push_back(to_json(item));
     }
   }
   return list;

@@ -249,18 +249,6 @@ OrderedJson to_json(const DbInfo& i) {
   return write_db_info<OrderedJson>(i);
 }
 
-Json to_answer(const Host& h) {
-  return write_host<Json>(h);
-}
-Json to_answer(const Tunnel& t) {
-  return write_tunnel<Json>(t);
-}
-Json to_answer(const AiConfig& c) {
-  return write_ai_config<Json>(c);
-}
-Json to_answer(const DbInfo& i) {
-  return write_db_info<Json>(i);
-}
 
 OrderedJson to_json(const BackupData& b) {
   OrderedJson hosts = OrderedJson::array();

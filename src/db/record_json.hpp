@@ -16,27 +16,15 @@ Result<Tunnel> read_tunnel(const Json& v);
 Result<AiConfig> read_ai_config(const Json& v);
 Result<BackupData> read_backup(const Json& v);
 
-// The same records as command answers (mk::Json keeps its keys in ascending order).
-Json to_answer(const Host& h);
-Json to_answer(const Tunnel& t);
-Json to_answer(const AiConfig& c);
-Json to_answer(const DbInfo& i);
-
 // The backup file's text; failures are "{text} at line {l} column {c}".
 Result<BackupData> read_backup_text(std::string_view text);
 
-// Writers in declared member order (the backup file, and answers where order is kept).
+// Writers in declared member order (command answers and the backup file).
 OrderedJson to_json(const Host& h);
 OrderedJson to_json(const Tunnel& t);
 OrderedJson to_json(const AiConfig& c);
 OrderedJson to_json(const DbInfo& i);
 OrderedJson to_json(const BackupData& b);
-
-// The same records as command answers (mk::Json keeps its keys in ascending order).
-Json to_answer(const Host& h);
-Json to_answer(const Tunnel& t);
-Json to_answer(const AiConfig& c);
-Json to_answer(const DbInfo& i);
 
 // The backup file's text: two-space indent, no line break at the end.
 std::string backup_text(const BackupData& b);

@@ -45,9 +45,11 @@ void Dispatcher::add_async(std::string name, AsyncBody body, OrderBy order) {
   table_[std::move(name)] = std::move(e);
 }
 
-bool Dispatcher::has(std::string_view name) const { return table_.find(name) != table_.end(); }
+bool Dispatcher::has(std::string_view name) const {
+  return table_.find(name) != table_.end();
+}
 
-Result<Json> Dispatcher::run_sync(const Entry& e, const Call& call) {
+Answer Dispatcher::run_sync(const Entry& e, const Call& call) {
   try {
     Args args(call.name, call.args, call.bytes);
     return e.sync(args);
@@ -57,7 +59,7 @@ Result<Json> Dispatcher::run_sync(const Entry& e, const Call& call) {
 }
 
 asio::awaitable<void> Dispatcher::run_async(Call call, AsyncBody body) {
-  Result<Json> answer = err("");
+  Answer answer = err("");
   try {
     Args args(call.name, call.args, call.bytes);
     answer = co_await body(args);
@@ -117,7 +119,7 @@ bool Dispatcher::dispatch(Call call) {
   if (it == table_.end()) return false;
   const Entry& e = it->second;
   if (!e.async) {
-    Result<Json> answer = run_sync(e, call);
+    Answer answer = run_sync(e, call);
     call.reply(std::move(answer));
     return true;
   }
@@ -133,13 +135,17 @@ bool Dispatcher::dispatch(Call call) {
   return true;
 }
 
-Result<Json> Dispatcher::call(std::string_view name, Json args) {
-  auto done = std::make_shared<std::promise<Result<Json>>>();
+Answer Dispatcher::answer(std::string_view name, Json args) {
+  auto done = std::make_shared<std::promise<Answer>>();
   auto fut = done->get_future();
   Call c{std::string(name), std::move(args), false,
-         [done](Result<Json> r) { done->set_value(std::move(r)); }};
+         [done](Answer r) { done->set_value(std::move(r)); }};
   if (!dispatch(std::move(c))) return err(command_not_found(name));
   return fut.get();
+}
+
+Result<Json> Dispatcher::call(std::string_view name, Json args) {
+  return Result<Json>(answer(name, std::move(args)));
 }
 
 }  // namespace mk

@@ -9,6 +9,7 @@
 
 #include <asio.hpp>
 
+#include "lib/answer.hpp"
 #include "lib/args.hpp"
 #include "lib/json.hpp"
 #include "lib/result.hpp"
@@ -22,7 +23,7 @@ struct Call {
   std::string name;
   Json args;
   bool bytes = false;  // a raw byte payload came in place of the JSON object
-  std::function<void(Result<Json>)> reply;
+  std::function<void(Answer)> reply;
 };
 
 // Which argument names the session a call works on; asynchronous calls for the same session
@@ -31,8 +32,8 @@ enum class OrderBy { None, Id, ConfigId, RequestId };
 
 class Dispatcher {
  public:
-  using SyncBody = std::function<Result<Json>(const Args&)>;
-  using AsyncBody = std::function<asio::awaitable<Result<Json>>(const Args&)>;
+  using SyncBody = std::function<Answer(const Args&)>;
+  using AsyncBody = std::function<asio::awaitable<Answer>(const Args&)>;
 
   explicit Dispatcher(Runtime& rt);
 
@@ -44,7 +45,9 @@ class Dispatcher {
   // the call unanswered (the shell answers "Command {} not found").
   bool dispatch(Call call);
 
-  // Headless: dispatch and wait for the answer (never from a runtime thread).
+  // Headless: dispatch and wait for the answer (never from a runtime thread). `answer` keeps
+  // record members in declared order; `call` gives a plain JSON value.
+  Answer answer(std::string_view name, Json args = Json::object());
   Result<Json> call(std::string_view name, Json args = Json::object());
 
  private:
@@ -59,7 +62,7 @@ class Dispatcher {
     size_t pending = 0;
   };
 
-  static Result<Json> run_sync(const Entry& e, const Call& call);
+  static Answer run_sync(const Entry& e, const Call& call);
   static asio::awaitable<void> run_async(Call call, AsyncBody body);
   static asio::awaitable<void> run_in_lane(Dispatcher* self, std::string key, Call call,
                                            AsyncBody body);

@@ -1,6 +1,7 @@
 #pragma once
 // A value or an error text: the one failure shape that crosses the command boundary.
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -10,13 +11,35 @@ struct Error {
   std::string text;
 };
 
-inline Error err(std::string text) { return Error{std::move(text)}; }
+inline Error err(std::string text) {
+  return Error{std::move(text)};
+}
+
+template <class T>
+class Result;
+template <class X>
+inline constexpr bool is_result = false;
+template <class X>
+inline constexpr bool is_result<Result<X>> = true;
 
 template <class T>
 class [[nodiscard]] Result {
  public:
   Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}
   Result(Error e) : v_(std::in_place_index<1>, std::move(e)) {}
+  // From a value that converts implicitly (e.g. a JSON value into an ordered one).
+  template <class U>
+  requires(!std::is_same_v<std::remove_cvref_t<U>, T> &&
+           !std::is_same_v<std::remove_cvref_t<U>, Error> && !is_result<std::remove_cvref_t<U>> &&
+           std::is_convertible_v<U&&, T>) Result(U&& value)
+      : v_(std::in_place_index<0>, T(std::forward<U>(value))) {}
+  // From another result whose value converts (e.g. a JSON value into an ordered one).
+  template <class U>
+  requires(!std::is_same_v<U, T> && !std::is_void_v<U> && std::is_constructible_v<T, U&&>)
+      Result(Result<U> other)
+      : v_(other.ok()
+               ? std::variant<T, Error>(std::in_place_index<0>, std::move(other).value())
+               : std::variant<T, Error>(std::in_place_index<1>, std::move(other).take_error())) {}
 
   bool ok() const { return v_.index() == 0; }
   explicit operator bool() const { return ok(); }

@@ -27,7 +27,7 @@ Result<Json> null_or_error(Status s) {
 
 // Opens one more window on the page; answers its label. Building a window waits for the UI
 // thread, so it runs on the blocking pool rather than on a runtime thread.
-asio::awaitable<Result<Json>> create_new_window(AppHandle& app) {
+asio::awaitable<Answer> create_new_window(AppHandle& app) {
   std::string label = next_window_label();
   // The lambda holds references only: GCC 12 may destroy a temporary with a non-trivial
   // destructor twice when it sits in a co_await expression.
@@ -50,7 +50,7 @@ void register_shell_commands(Dispatcher& d, AppHandle& app) {
     log_frontend_error(level, message, stack);
     return Json(nullptr);
   });
-  d.add_async("create_new_window", [&app](const Args&) -> asio::awaitable<Result<Json>> {
+  d.add_async("create_new_window", [&app](const Args&) -> asio::awaitable<Answer> {
     return create_new_window(app);
   });
   d.add_sync("write_file_base64", [](const Args& a) -> Result<Json> {

@@ -165,7 +165,7 @@ void AppWindow::show() {
 Reply AppWindow::reply_to(int64_t id) const {
   auto outbox = channel_->outbox;
   const uint64_t page = outbox->page();
-  return [outbox, page, id](Result<Json> answer) { outbox->push(reply_message(id, answer), page); };
+  return [outbox, page, id](Answer answer) { outbox->push(reply_message(id, answer), page); };
 }
 
 void AppWindow::run_standard(StandardItem item) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "lib/answer.hpp"
 #include "lib/json.hpp"
 #include "lib/result.hpp"
 #include "platform/app_config.hpp"
@@ -20,7 +21,7 @@
 
 namespace mk {
 
-using Reply = std::function<void(Result<Json>)>;
+using Reply = std::function<void(Answer)>;
 
 class AppWindow {
  public:

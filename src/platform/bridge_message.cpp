@@ -47,8 +47,8 @@ std::optional<BridgeCall> parse_bridge_call(std::string_view text) {
   return call;
 }
 
-std::string reply_message(int64_t id, const Result<Json>& answer) {
-  Json m = Json::object();
+std::string reply_message(int64_t id, const Answer& answer) {
+  OrderedJson m = OrderedJson::object();
   m["t"] = "reply";
   m["id"] = id;
   m["ok"] = answer.ok();

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "lib/answer.hpp"
 #include "lib/json.hpp"
 #include "lib/result.hpp"
 
@@ -28,7 +29,7 @@ struct BridgeCall {
 std::optional<BridgeCall> parse_bridge_call(std::string_view text);
 
 // One reply element (compact JSON text).
-std::string reply_message(int64_t id, const Result<Json>& answer);
+std::string reply_message(int64_t id, const Answer& answer);
 
 // One event element; `payload_text` is the payload's JSON text, already serialised once for all
 // listeners of the event.

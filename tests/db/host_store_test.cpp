@@ -122,13 +122,13 @@ TEST(HostStore, StrictColumnReading) {
       // convert are planted. auto_start and label never fail: unreadable values read false
       // and ''.
       {"INSERT INTO tunnels VALUES ('t','h',1,'d',2,'l','true',X'FF')", "get_tunnels",
-       R"([{"auto_start":false,"dest_host":"d","dest_port":2,"direction":"l","host_id":"h","id":"t","label":"","local_port":1}])"},
+       R"([{"id":"t","host_id":"h","local_port":1,"dest_host":"d","dest_port":2,"direction":"l","auto_start":false,"label":""}])"},
       {"INSERT INTO tunnels VALUES ('t','h',1,'d',2,'l',1.5,CAST(X'FF' AS TEXT))", "get_tunnels",
-       R"([{"auto_start":false,"dest_host":"d","dest_port":2,"direction":"l","host_id":"h","id":"t","label":"","local_port":1}])"},
+       R"([{"id":"t","host_id":"h","local_port":1,"dest_host":"d","dest_port":2,"direction":"l","auto_start":false,"label":""}])"},
       {"UPDATE ai_config SET base_url = X'00', model = X'07'", "get_ai_config",
-       R"({"api_key":"","base_url":"","model":"gpt-4o-mini"})"},
+       R"({"base_url":"","api_key":"","model":"gpt-4o-mini"})"},
       {"UPDATE ai_config SET model = ''", "get_ai_config",
-       R"({"api_key":"","base_url":"","model":""})"},
+       R"({"base_url":"","api_key":"","model":""})"},
   };
   for (const Case& c : cases) {
     Store s;

@@ -97,10 +97,10 @@ TEST(Schema, OlderTablesGainTheMigratedColumns) {
   Dispatcher d(Runtime::get());
   register_db_commands(d, *db.value());
   EXPECT_EQ(
-      to_text(d.call("get_tunnels", {{"hostId", "h"}}).value()),
+      to_text(d.answer("get_tunnels", {{"hostId", "h"}}).value()),
       J(R"([{"id":"t","host_id":"h","local_port":8080,"dest_host":"db","dest_port":5432,"direction":"local_to_remote","auto_start":false,"label":""}])"));
   EXPECT_EQ(
-      to_text(d.call("get_hosts").value()),
+      to_text(d.answer("get_hosts").value()),
       J(R"([{"id":"h","label":"L","address":"a","port":22,"username":"u","method":null,"password":null,"keyPath":null,"group":null,"icon":null}])"));
 }
 

@@ -67,7 +67,7 @@ class Store {
 
   // The compact answer, or the error text.
   std::string call(std::string_view name, std::string_view args = "{}") {
-    Result<Json> r = d_->call(name, Json::parse(args));
+    Answer r = d_->answer(name, Json::parse(args));
     return r.ok() ? to_text(r.value()) : r.error();
   }
 
@@ -115,7 +115,7 @@ class Store {
 
 // JSON text as the dispatcher answers it (keys in ascending order), for comparisons.
 inline std::string J(std::string_view text) {
-  return to_text(Json::parse(text));
+  return to_text(OrderedJson::parse(text));  // answers keep declared member order
 }
 
 // A host argument in object form.

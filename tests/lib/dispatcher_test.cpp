@@ -29,19 +29,19 @@ struct Fixture {
       a.text("id");
       return Json::array({a.u16("cols"), a.u16("rows")});
     });
-    d.add_async("confirm_connection", [](const Args& a) -> asio::awaitable<Result<Json>> {
+    d.add_async("confirm_connection", [](const Args& a) -> asio::awaitable<Answer> {
       a.text("id");
       a.boolean("addToKnownHosts");
       co_return Json("connected");
     });
-    d.add_async("resize_ssh", [](const Args& a) -> asio::awaitable<Result<Json>> {
+    d.add_async("resize_ssh", [](const Args& a) -> asio::awaitable<Answer> {
       a.text("id");
       a.u16("rows");
       a.u16("cols");
       co_return Json(nullptr);
     });
     d.add_sync("boom", [](const Args&) -> Result<Json> { panic("broken invariant"); });
-    d.add_async("boom_async", [](const Args&) -> asio::awaitable<Result<Json>> {
+    d.add_async("boom_async", [](const Args&) -> asio::awaitable<Answer> {
       throw std::runtime_error("task failed");
       co_return Json(nullptr);
     });
@@ -124,7 +124,7 @@ TEST(Dispatcher, AsyncCallsForOneSessionStartInArrivalOrder) {
   std::vector<int> started;
   d.add_async(
       "write_ssh",
-      [&](const Args& a) -> asio::awaitable<Result<Json>> {
+      [&](const Args& a) -> asio::awaitable<Answer> {
         {
           std::lock_guard lock(mu);
           started.push_back(std::stoi(a.text("data")));

@@ -30,8 +30,8 @@ class HeadlessApp : public AppHandle {
   std::optional<RecordedEvent> wait_event(
       const std::function<bool(const RecordedEvent&)>& pred,
       std::chrono::milliseconds limit = std::chrono::seconds(10));
-  std::optional<RecordedEvent> wait_event(const std::string& name,
-                                          std::chrono::milliseconds limit = std::chrono::seconds(10));
+  std::optional<RecordedEvent> wait_event(
+      const std::string& name, std::chrono::milliseconds limit = std::chrono::seconds(10));
   // Concatenates text payloads of events named `name` until `needle` shows up (or time runs out).
   std::string wait_text(const std::string& name, const std::string& needle,
                         std::chrono::milliseconds limit = std::chrono::seconds(10));

@@ -26,7 +26,7 @@ Result<Json> outcome_answer(const Mailbox<ConnectOutcome>::Received& r, const ch
 
 }  // namespace
 
-asio::awaitable<Result<Json>> connect_ssh(AppHandle& app, const SshState& state, SshConfig config) {
+asio::awaitable<Answer> connect_ssh(AppHandle& app, const SshState& state, SshConfig config) {
   const std::string id = config.id;
   if (auto old = state.sessions->take(id)) co_await close_session(state, id, std::move(*old));
   state.pending_verifications->take(id);  // an earlier question under the id is rejected
@@ -69,7 +69,7 @@ asio::awaitable<Result<Json>> connect_ssh(AppHandle& app, const SshState& state,
   co_return outcome_answer(outcome, "channel closed");
 }
 
-asio::awaitable<Result<Json>> confirm_connection(const SshState& state, const std::string& id,
+asio::awaitable<Answer> confirm_connection(const SshState& state, const std::string& id,
                                                  bool add_to_known_hosts) {
   std::optional<PendingVerification> pv = state.pending_verifications->take(id);
   if (!pv) co_return err("No pending verification");
@@ -79,13 +79,13 @@ asio::awaitable<Result<Json>> confirm_connection(const SshState& state, const st
   co_return outcome_answer(outcome, "Confirm timeout");
 }
 
-asio::awaitable<Result<Json>> disconnect_ssh(const SshState& state, const std::string& id) {
+asio::awaitable<Answer> disconnect_ssh(const SshState& state, const std::string& id) {
   if (auto pv = state.pending_verifications->take(id)) pv->answer_tx.send(HostKeyAnswer());
   if (auto s = state.sessions->take(id)) co_await close_session(state, id, std::move(*s));
   co_return Json(nullptr);
 }
 
-asio::awaitable<Result<Json>> write_ssh(const SshState& state, const std::string& id,
+asio::awaitable<Answer> write_ssh(const SshState& state, const std::string& id,
                                         std::string data) {
   std::optional<SshSessionRef> s = state.sessions->get(id);
   if (!s) co_return Json(nullptr);
@@ -99,7 +99,7 @@ asio::awaitable<Result<Json>> write_ssh(const SshState& state, const std::string
   co_return Json(nullptr);
 }
 
-asio::awaitable<Result<Json>> resize_ssh(const SshState& state, const std::string& id,
+asio::awaitable<Answer> resize_ssh(const SshState& state, const std::string& id,
                                          uint16_t rows, uint16_t cols) {
   std::optional<SshSessionRef> s = state.sessions->get(id);
   if (!s) co_return Json(nullptr);
@@ -124,14 +124,14 @@ void register_ssh_commands(Dispatcher& d, AppHandle& app, const SshState& state)
   });
   d.add_async(
       "connect_ssh",
-      [&app, state](const Args& a) -> asio::awaitable<Result<Json>> {
+      [&app, state](const Args& a) -> asio::awaitable<Answer> {
         SshConfig config = a.record<SshConfig>("config", read_ssh_config);
         co_return co_await connect_ssh(app, state, std::move(config));
       },
       OrderBy::ConfigId);
   d.add_async(
       "confirm_connection",
-      [state](const Args& a) -> asio::awaitable<Result<Json>> {
+      [state](const Args& a) -> asio::awaitable<Answer> {
         std::string id = a.text("id");
         bool add = a.boolean("addToKnownHosts");
         co_return co_await confirm_connection(state, id, add);
@@ -139,13 +139,13 @@ void register_ssh_commands(Dispatcher& d, AppHandle& app, const SshState& state)
       OrderBy::Id);
   d.add_async(
       "disconnect_ssh",
-      [state](const Args& a) -> asio::awaitable<Result<Json>> {
+      [state](const Args& a) -> asio::awaitable<Answer> {
         co_return co_await disconnect_ssh(state, a.text("id"));
       },
       OrderBy::Id);
   d.add_async(
       "write_ssh",
-      [state](const Args& a) -> asio::awaitable<Result<Json>> {
+      [state](const Args& a) -> asio::awaitable<Answer> {
         std::string id = a.text("id");
         std::string data = a.text("data");
         co_return co_await write_ssh(state, id, std::move(data));
@@ -153,7 +153,7 @@ void register_ssh_commands(Dispatcher& d, AppHandle& app, const SshState& state)
       OrderBy::Id);
   d.add_async(
       "resize_ssh",
-      [state](const Args& a) -> asio::awaitable<Result<Json>> {
+      [state](const Args& a) -> asio::awaitable<Answer> {
         std::string id = a.text("id");
         uint16_t rows = a.u16("rows");
         uint16_t cols = a.u16("cols");
