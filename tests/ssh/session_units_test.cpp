@@ -210,6 +210,7 @@ TEST(AsyncMutex, WaitersGetTheLockInArrivalOrder) {
             std::lock_guard l(order_mu);
             order.push_back(i);
           }
+          g.unlock();  // released before the test thread looks at the mutex again
           if (--left == 0) all_done.set_value();
         },
         asio::detached);
