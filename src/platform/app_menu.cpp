@@ -2,9 +2,9 @@
 
 namespace mk {
 
-Result<MenuSpec> build_app_menu() {
+Result<MenuModel> build_app_menu() {
   using S = StandardItem;
-  MenuSpec menu;
+  MenuModel menu;
 
   auto file_new = menu_item(kNewWindowItem, "New Window", "Ctrl+N");
   if (!file_new) return std::move(file_new).take_error();

@@ -2,12 +2,12 @@
 // The application menu: File, Edit, View and Window, with "New Window" (id `new_window`) in File
 // and in Window.
 #include "lib/result.hpp"
-#include "platform/menu_spec.hpp"
+#include "platform/menu_model.hpp"
 
 namespace mk {
 
 inline constexpr const char* kNewWindowItem = "new_window";
 
-Result<MenuSpec> build_app_menu();
+Result<MenuModel> build_app_menu();
 
 }  // namespace mk

@@ -143,7 +143,7 @@ AppWindow::~AppWindow() {
   }
 }
 
-void AppWindow::set_menu(const MenuSpec& menu) {
+void AppWindow::set_menu(const MenuModel& menu) {
   MenuActions actions{[this](const std::string& id) {
                         if (hooks_.menu_item) hooks_.menu_item(id);
                       },

@@ -16,7 +16,7 @@
 #include "platform/app_config.hpp"
 #include "platform/bridge_message.hpp"
 #include "platform/gobj.hpp"
-#include "platform/menu_spec.hpp"
+#include "platform/menu_model.hpp"
 #include "platform/window_channel.hpp"
 
 namespace mk {
@@ -47,7 +47,7 @@ class AppWindow {
   AppWindow& operator=(const AppWindow&) = delete;
 
   // Puts the menu bar above the web view and sizes the window so the page keeps its size.
-  void set_menu(const MenuSpec& menu);
+  void set_menu(const MenuModel& menu);
   void show();
 
   const std::string& label() const {

@@ -44,11 +44,11 @@ GtkWidget* make_item(const MenuItem& item, GtkAccelGroup* group,
 
 }  // namespace
 
-GtkWidget* make_menu_bar(const MenuSpec& spec, GtkAccelGroup* accel_group,
+GtkWidget* make_menu_bar(const MenuModel& model, GtkAccelGroup* accel_group,
                          const MenuActions& actions) {
   GtkWidget* bar = gtk_menu_bar_new();
   std::set<std::pair<unsigned, unsigned>> bound;
-  for (const Submenu& sub : spec.submenus) {
+  for (const Submenu& sub : model.submenus) {
     GtkWidget* top = gtk_menu_item_new_with_label(sub.title.c_str());
     GtkWidget* menu = gtk_menu_new();
     for (const MenuItem& item : sub.items)

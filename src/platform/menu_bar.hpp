@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/menu_spec.hpp"
+#include "platform/menu_model.hpp"
 
 namespace mk {
 
@@ -17,7 +17,7 @@ struct MenuActions {
 };
 
 // A new (floating) menu bar; its accelerators go into `accel_group`.
-GtkWidget* make_menu_bar(const MenuSpec& spec, GtkAccelGroup* accel_group,
+GtkWidget* make_menu_bar(const MenuModel& model, GtkAccelGroup* accel_group,
                          const MenuActions& actions);
 
 }  // namespace mk

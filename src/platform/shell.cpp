@@ -109,7 +109,7 @@ void Shell::run(AppConfig config) {
   gtk_main();
 }
 
-void Shell::set_menu(MenuSpec menu) {
+void Shell::set_menu(MenuModel menu) {
   menu_ = std::move(menu);
   for (auto& [label, w] : windows_) w->set_menu(*menu_);
 }

@@ -16,7 +16,7 @@
 #include "lib/dispatcher.hpp"
 #include "platform/app_config.hpp"
 #include "platform/app_window.hpp"
-#include "platform/menu_spec.hpp"
+#include "platform/menu_model.hpp"
 #include "platform/web_context.hpp"
 
 namespace mk {
@@ -42,7 +42,7 @@ class Shell : public AppHandle {
   void run(AppConfig config);
 
   // UI thread, normally from the setup hook: the menu bar of every window, now and later.
-  void set_menu(MenuSpec menu);
+  void set_menu(MenuModel menu);
 
   // The application-data directory derived from the identifier (absent: cannot be resolved).
   const std::optional<std::filesystem::path>& app_data_dir() const { return data_dir_; }
@@ -75,7 +75,7 @@ class Shell : public AppHandle {
   AppConfig config_;
   std::optional<std::filesystem::path> data_dir_;
   std::unique_ptr<WebContext> context_;
-  std::optional<MenuSpec> menu_;
+  std::optional<MenuModel> menu_;
   std::map<std::string, std::unique_ptr<AppWindow>> windows_;  // UI thread only
 
   std::mutex channels_mu_;

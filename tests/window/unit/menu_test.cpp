@@ -3,7 +3,7 @@
 
 #include "platform/app_config.hpp"
 #include "platform/app_menu.hpp"
-#include "platform/menu_spec.hpp"
+#include "platform/menu_model.hpp"
 
 namespace mk {
 namespace {

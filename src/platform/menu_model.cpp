@@ -1,4 +1,4 @@
-#include "platform/menu_spec.hpp"
+#include "platform/menu_model.hpp"
 
 #include <gdk/gdk.h>
 

@@ -40,7 +40,7 @@ struct Submenu {
   std::vector<MenuItem> items;
 };
 
-struct MenuSpec {
+struct MenuModel {
   std::vector<Submenu> submenus;
 };
 
