@@ -19,6 +19,8 @@ import time
 
 here = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(here))
+sys.path.insert(0, str(here.parent / "support"))
+from checks import check, summary  # noqa: E402
 from sshd import Sshd, SshdError  # noqa: E402
 from xinput import XInput  # noqa: E402
 
@@ -27,17 +29,6 @@ HOST_LABEL = "loopback e2e"
 REPORT_WAIT = 240  # seconds for the whole scenario; each page step has its own bounded wait
 STEP_WAIT = 60  # seconds without a new request or the report before giving up
 
-passed = failed = 0
-
-
-def check(name, ok, detail=""):
-    global passed, failed
-    if ok:
-        passed += 1
-        print(f"ok    {name}")
-    else:
-        failed += 1
-        print(f"FAIL  {name} {detail}")
 
 
 def app_environment(work):
@@ -262,8 +253,7 @@ def main():
     (work / "report.json").write_text(json.dumps(report, indent=2))
     judge(report, why, sessions_after, data_dir, sshd, work)
     print(f"scenario took {elapsed:.1f} s; files in {work}")
-    print(f"{passed} passed, {failed} failed")
-    return 1 if failed else 0
+    return summary()
 
 
 if __name__ == "__main__":

@@ -7,18 +7,10 @@ import pathlib
 import re
 import sys
 
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "support"))
+from checks import check, summary  # noqa: E402
+
 work = pathlib.Path(sys.argv[1])
-passed = failed = 0
-
-
-def check(name, ok, detail=""):
-    global passed, failed
-    if ok:
-        passed += 1
-        print(f"ok    {name}")
-    else:
-        failed += 1
-        print(f"FAIL  {name} {detail}")
 
 
 def load(path):
@@ -143,5 +135,4 @@ nd_out = (work / "nodisplay.out").read_text()
 check("no display: exits non-zero", nd_status != 0, nd_status)
 check("no display: says so", "no display" in nd_out.lower(), nd_out.strip())
 
-print(f"{passed} passed, {failed} failed")
-sys.exit(1 if failed else 0)
+sys.exit(summary())

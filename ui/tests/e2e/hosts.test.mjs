@@ -1,22 +1,11 @@
 // The host list, host editor and group dialogs against an in-page host store that
 // answers like the back end's, plus the language and theme choices of the settings
 // page and the move of an old locally stored AI key to the store.
-import { test, before, after } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
-import { serveDist, launchChromium, openPage } from "../support/harness.mjs";
+import { sharedAppBrowser, openPage } from "../support/harness.mjs";
 
-let server;
-let browser;
-
-before(async () => {
-  server = await serveDist();
-  browser = await launchChromium();
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const shared = sharedAppBrowser();
 
 /** Runs in the page: host, group and AI commands over an in-memory store. */
 function installHostStore(initial) {
@@ -79,7 +68,7 @@ function installHostStore(initial) {
 }
 
 async function openWithStore(initial = {}, { viewport, before: beforeScript = "" } = {}) {
-  const opened = await openPage(browser, server.url, {
+  const opened = await openPage(shared.browser, shared.server.url, {
     viewport,
     setup: `${beforeScript};(${installHostStore})(${JSON.stringify(initial)});`,
   });

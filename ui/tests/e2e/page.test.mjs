@@ -1,20 +1,9 @@
 // The built page: entry document, splash hand-over and page-wide guards.
-import { test, before, after } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
-import { serveDist, launchChromium, openPage } from "../support/harness.mjs";
+import { sharedAppBrowser, openPage } from "../support/harness.mjs";
 
-let server;
-let browser;
-
-before(async () => {
-  server = await serveDist();
-  browser = await launchChromium();
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const shared = sharedAppBrowser();
 
 function splashState(page) {
   return page.evaluate(() => {
@@ -27,7 +16,7 @@ function splashState(page) {
 test("the splash shows the logo, fades once the page has mounted, then leaves the document", async () => {
   // The page starts on a paused fake clock, so the splash stays until the test moves time.
   const start = new Date("2030-01-01T00:00:00Z");
-  const { context, page, errors } = await openPage(browser, server.url, {
+  const { context, page, errors } = await openPage(shared.browser, shared.server.url, {
     beforeGoto: async (p) => {
       await p.clock.install({ time: start });
       await p.clock.pauseAt(new Date(start.getTime() + 1000));
@@ -79,7 +68,7 @@ test("the splash shows the logo, fades once the page has mounted, then leaves th
 });
 
 test("a hidden splash is transparent to the pointer and keeps its fade", async () => {
-  const { context, page } = await openPage(browser, server.url);
+  const { context, page } = await openPage(shared.browser, shared.server.url);
   const style = await page.evaluate(() => {
     const splash = document.getElementById("app-splash") ?? document.body.appendChild(document.createElement("div"));
     splash.id = "app-splash";
@@ -94,7 +83,7 @@ test("a hidden splash is transparent to the pointer and keeps its fade", async (
 });
 
 test("text selection cannot start inside data-no-select elements", async () => {
-  const { context, page } = await openPage(browser, server.url);
+  const { context, page } = await openPage(shared.browser, shared.server.url);
   await page.waitForFunction(() => document.getElementById("root").childElementCount > 0);
   const result = await page.evaluate(() => {
     document.body.insertAdjacentHTML(
@@ -117,7 +106,7 @@ test("text selection cannot start inside data-no-select elements", async () => {
 });
 
 test("the page's style sheet carries the terminal font and the selection rules", async () => {
-  const { context, page } = await openPage(browser, server.url);
+  const { context, page } = await openPage(shared.browser, shared.server.url);
   const result = await page.evaluate(async () => {
     document.body.insertAdjacentHTML(
       "beforeend",

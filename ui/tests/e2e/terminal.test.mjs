@@ -1,22 +1,11 @@
 // Terminal tabs and split panes against the fake shell: opening a tab, output and
 // working-directory reports, splitting and closing panes, the host-key dialog and
 // the lines written when a session ends.
-import { test, before, after } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
-import { serveDist, launchChromium, openPage } from "../support/harness.mjs";
+import { sharedAppBrowser, openPage } from "../support/harness.mjs";
 
-let server;
-let browser;
-
-before(async () => {
-  server = await serveDist();
-  browser = await launchChromium();
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const shared = sharedAppBrowser();
 
 /**
  * A back end for one host: live SSH sessions are kept by id, so that a pane that
@@ -61,9 +50,9 @@ function fakeBackEnd() {
 }
 
 async function openHostTab(setup = fakeBackEnd) {
-  const opened = await openPage(browser, server.url, { setup });
+  const opened = await openPage(shared.browser, shared.server.url, { setup });
   const { page } = opened;
-  await opened.context.grantPermissions(["clipboard-read", "clipboard-write"], { origin: server.url });
+  await opened.context.grantPermissions(["clipboard-read", "clipboard-write"], { origin: shared.server.url });
   await page.dblclick('[data-host-id="h1"]');
   const tabId = await page.locator("[data-tab-id]").first().getAttribute("data-tab-id");
   return { ...opened, tabId };

@@ -1,6 +1,7 @@
 // Page-test harness: serves the built page from 127.0.0.1, launches Debian's Chromium
 // through playwright-core and opens pages with the real bridge script and the fake
 // native shell installed before any page script runs.
+import { before, after } from "node:test";
 import { createServer } from "node:http";
 import { readFile } from "node:fs/promises";
 import { existsSync } from "node:fs";
@@ -109,4 +110,22 @@ export async function compiledModule(sourcePath) {
     compilerOptions: { target: ts.ScriptTarget.ES2022, module: ts.ModuleKind.ESNext },
   });
   return { type: "text/javascript; charset=utf-8", body: outputText };
+}
+
+/**
+ * One server for the built page and one Chromium for a whole test file: registers the
+ * before/after hooks and answers an object whose `server` and `browser` are set once the
+ * first test runs.
+ */
+export function sharedAppBrowser() {
+  const shared = { server: null, browser: null };
+  before(async () => {
+    shared.server = await serveDist();
+    shared.browser = await launchChromium();
+  });
+  after(async () => {
+    await shared.browser?.close();
+    await shared.server?.close();
+  });
+  return shared;
 }
