@@ -22,8 +22,9 @@ double ms_since(Clock::time_point t0) {
 
 }  // namespace
 
-int main() {
-  constexpr int kHosts = 10000;
+int main(int argc, char** argv) {
+  // The host count; 10,000 unless given (CI runs a smaller store).
+  const int kHosts = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10000;
   constexpr int kListRuns = 9;
   std::string tmpl = (std::filesystem::temp_directory_path() / "mk-bench-XXXXXX").string();
   std::filesystem::path dir = ::mkdtemp(tmpl.data());

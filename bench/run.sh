@@ -11,6 +11,6 @@ run() {
     echo "$1: not built" >&2
   fi
 }
-run mk_bench_host_store
+run mk_bench_host_store ${MK_BENCH_HOSTS:+"$MK_BENCH_HOSTS"}
 run mk_bench_ssh_throughput "${MK_BENCH_SSH_MIB:-256}"
 exit $status

@@ -58,10 +58,12 @@ class CountingApp : public mk::AppHandle {
     if (name != event_) return;
     bytes_ += s.size();
     first_ = true;
-    if (!marker_.empty()) {
-      tail_ += s.size() > 64 ? s.substr(s.size() - 64) : s;
+    if (!marker_.empty() && !seen_) {
+      // Search the carried-over tail plus the whole chunk (the marker may sit anywhere in it,
+      // followed by a long prompt), then keep just enough to catch a marker split across chunks.
+      tail_ += s;
       if (tail_.find(marker_) != std::string::npos) seen_ = true;
-      if (tail_.size() > 128) tail_.erase(0, tail_.size() - 64);
+      if (tail_.size() >= marker_.size()) tail_.erase(0, tail_.size() - (marker_.size() - 1));
     }
     cv_.notify_all();
   }
