@@ -249,7 +249,6 @@ OrderedJson to_json(const DbInfo& i) {
   return write_db_info<OrderedJson>(i);
 }
 
-
 OrderedJson to_json(const BackupData& b) {
   OrderedJson hosts = OrderedJson::array();
   for (const Host& h : b.hosts) hosts.push_back(to_json(h));

@@ -6,7 +6,8 @@
 
 namespace mk {
 
-// "null", "boolean `true`", "integer `-1`", "floating point `80.0`", "string \"x\"", "sequence", "map".
+// "null", "boolean `true`", "integer `-1`", "floating point `80.0`", "string \"x\"", "sequence",
+// "map".
 std::string describe_json(const Json& v);
 
 // "invalid type: {found}, expected {wanted}"

@@ -50,9 +50,8 @@ void register_shell_commands(Dispatcher& d, AppHandle& app) {
     log_frontend_error(level, message, stack);
     return Json(nullptr);
   });
-  d.add_async("create_new_window", [&app](const Args&) -> asio::awaitable<Answer> {
-    return create_new_window(app);
-  });
+  d.add_async("create_new_window",
+              [&app](const Args&) -> asio::awaitable<Answer> { return create_new_window(app); });
   d.add_sync("write_file_base64", [](const Args& a) -> Result<Json> {
     std::string path = a.text("path");
     std::string content = a.text("base64Content");

@@ -7,12 +7,12 @@
 #include "lib/backend.hpp"
 #include "lib/logging.hpp"
 #include "lib/panic.hpp"
+#include "lib/window_label.hpp"
 #include "platform/app_menu.hpp"
 #include "platform/config_thread.hpp"
 #include "platform/dialogs.hpp"
 #include "platform/opener.hpp"
 #include "platform/shell.hpp"
-#include "lib/window_label.hpp"
 #ifdef MK_TEST_PROBE
 #include "platform/test_probe.hpp"
 #endif

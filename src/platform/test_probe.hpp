@@ -5,9 +5,10 @@
 // writes its result as JSON to <dir>/<label>.json. Adds the commands the script uses to look at
 // the native side: "mk_probe_emit" {event, payload} emits an event from the back end,
 // "mk_probe_windows" describes every window, "mk_probe_menu" {label, submenu, item, delayMs}
-// activates a menu item of that window (after delayMs), "mk_probe_key" {label, key} sends a key press (GTK accelerator syntax,
-// e.g. "<Control>c", "F10") through that window as the keyboard would, "mk_probe_dialog"
-// {accept} answers the dialog on top (accept or cancel) and tells what kind it was.
+// activates a menu item of that window (after delayMs), "mk_probe_key" {label, key} sends a key
+// press (GTK accelerator syntax, e.g. "<Control>c", "F10") through that window as the keyboard
+// would, "mk_probe_dialog" {accept} answers the dialog on top (accept or cancel) and tells what
+// kind it was.
 #ifndef MK_TEST_PROBE
 #error "the test probe exists only in test builds"
 #endif

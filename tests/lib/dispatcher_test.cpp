@@ -48,7 +48,9 @@ struct Fixture {
   }
 };
 
-std::string answer_text(const Result<Json>& r) { return r.ok() ? to_text(r.value()) : r.error(); }
+std::string answer_text(const Result<Json>& r) {
+  return r.ok() ? to_text(r.value()) : r.error();
+}
 
 TEST(Dispatcher, ArgumentDecodingTexts) {
   Fixture f;
@@ -63,17 +65,21 @@ TEST(Dispatcher, ArgumentDecodingTexts) {
        "invalid args `id` for command `delete_host`: invalid type: null, expected a string"},
       {"delete_host", R"({"id":"a","state":1,"app":2})", "null"},
       {"resize_pty", R"({"id":"x"})",
-       "invalid args `cols` for command `resize_pty`: command resize_pty missing required key cols"},
+       "invalid args `cols` for command `resize_pty`: command resize_pty missing required key "
+       "cols"},
       {"resize_pty", R"({"id":"x","cols":80.0,"rows":1})",
-       "invalid args `cols` for command `resize_pty`: invalid type: floating point `80.0`, expected "
+       "invalid args `cols` for command `resize_pty`: invalid type: floating point `80.0`, "
+       "expected "
        "u16"},
       {"resize_pty", R"({"id":"x","cols":70000,"rows":1})",
-       "invalid args `cols` for command `resize_pty`: invalid value: integer `70000`, expected u16"},
+       "invalid args `cols` for command `resize_pty`: invalid value: integer `70000`, expected "
+       "u16"},
       {"resize_pty", R"({"id":"x","cols":-1,"rows":1})",
        "invalid args `cols` for command `resize_pty`: invalid value: integer `-1`, expected u16"},
       {"resize_pty", R"({"id":"x","cols":80,"rows":65535})", "[80,65535]"},
       {"resize_ssh", R"({"id":"x"})",
-       "invalid args `rows` for command `resize_ssh`: command resize_ssh missing required key rows"},
+       "invalid args `rows` for command `resize_ssh`: command resize_ssh missing required key "
+       "rows"},
       {"confirm_connection", R"({"id":"x","addToKnownHosts":"true"})",
        "invalid args `addToKnownHosts` for command `confirm_connection`: invalid type: string "
        "\"true\", expected a boolean"},

@@ -70,7 +70,7 @@ asio::awaitable<Answer> connect_ssh(AppHandle& app, const SshState& state, SshCo
 }
 
 asio::awaitable<Answer> confirm_connection(const SshState& state, const std::string& id,
-                                                 bool add_to_known_hosts) {
+                                           bool add_to_known_hosts) {
   std::optional<PendingVerification> pv = state.pending_verifications->take(id);
   if (!pv) co_return err("No pending verification");
   pv->answer_tx.send(HostKeyAnswer(add_to_known_hosts));
@@ -85,8 +85,7 @@ asio::awaitable<Answer> disconnect_ssh(const SshState& state, const std::string&
   co_return Json(nullptr);
 }
 
-asio::awaitable<Answer> write_ssh(const SshState& state, const std::string& id,
-                                        std::string data) {
+asio::awaitable<Answer> write_ssh(const SshState& state, const std::string& id, std::string data) {
   std::optional<SshSessionRef> s = state.sessions->get(id);
   if (!s) co_return Json(nullptr);
   SshSessionRef session = std::move(*s);
@@ -99,8 +98,8 @@ asio::awaitable<Answer> write_ssh(const SshState& state, const std::string& id,
   co_return Json(nullptr);
 }
 
-asio::awaitable<Answer> resize_ssh(const SshState& state, const std::string& id,
-                                         uint16_t rows, uint16_t cols) {
+asio::awaitable<Answer> resize_ssh(const SshState& state, const std::string& id, uint16_t rows,
+                                   uint16_t cols) {
   std::optional<SshSessionRef> s = state.sessions->get(id);
   if (!s) co_return Json(nullptr);
   SshSessionRef session = std::move(*s);

@@ -17,11 +17,10 @@ void register_ssh_commands(Dispatcher& d, AppHandle& app, const SshState& state)
 // The bodies, for callers that hold their arguments already.
 asio::awaitable<Answer> connect_ssh(AppHandle& app, const SshState& state, SshConfig config);
 asio::awaitable<Answer> confirm_connection(const SshState& state, const std::string& id,
-                                                 bool add_to_known_hosts);
+                                           bool add_to_known_hosts);
 asio::awaitable<Answer> disconnect_ssh(const SshState& state, const std::string& id);
-asio::awaitable<Answer> write_ssh(const SshState& state, const std::string& id,
-                                        std::string data);
-asio::awaitable<Answer> resize_ssh(const SshState& state, const std::string& id,
-                                         uint16_t rows, uint16_t cols);
+asio::awaitable<Answer> write_ssh(const SshState& state, const std::string& id, std::string data);
+asio::awaitable<Answer> resize_ssh(const SshState& state, const std::string& id, uint16_t rows,
+                                   uint16_t cols);
 
 }  // namespace mk
