@@ -11,7 +11,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver
   libgtest-dev libgmock-dev
   openssh-server openssh-client putty-tools sqlite3
-  xvfb xauth dbus-x11 at-spi2-core chromium
+  xvfb xauth dbus-x11 at-spi2-core chromium libx11-6 libxtst6
   nodejs npm brotli python3 procps
 )
 
