@@ -87,6 +87,9 @@ async function typeInto(selector, text, { replace = false } = {}) {
 // A click into the pane's terminal (which takes the keyboard), then the typed command line.
 async function runInPane(paneId, line) {
   const pane = `[data-pane-id="${CSS.escape(paneId)}"]`;
+  // Keys typed before the pane counts as connected (the prompt can show during the first
+  // connect's hold) are not sent, so wait for the pane's own state.
+  await until(`pane ${paneId} connected`, () => $(`${pane}[data-connected="true"]`));
   await click($(`${pane} [data-terminal-host]`));
   await until(`keyboard focus in pane ${paneId}`, () => document.activeElement?.closest?.(pane));
   await typeText(line);

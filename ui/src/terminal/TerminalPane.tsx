@@ -430,6 +430,7 @@ export function TerminalPane(props: TerminalPaneProps) {
       style={{ backgroundColor: theme.background }}
       data-no-select
       data-pane-id={sessionId}
+      data-connected={isConnected ? "true" : "false"}
     >
       <div ref={hostRef} className="absolute bottom-0 left-2 right-0 top-1 overflow-hidden" data-terminal-host />
       <div ref={trackRef} className="pointer-events-none absolute bottom-1 right-1 top-1 z-10 w-2">
