@@ -122,7 +122,7 @@ export default function App() {
   };
 
   return (
-    <div className="flex h-full w-full select-none flex-col bg-[#1e1e2e] text-white">
+    <div className="flex h-full w-full select-none flex-col bg-mk-base text-white">
       <TabBar
         activeTab={activeTab}
         tabs={tabs.tabs}
@@ -140,13 +140,13 @@ export default function App() {
       <div className="flex min-h-0 flex-1">
         {showLeftSidebar && (
           <aside
-            className="group relative h-full shrink-0 border-r border-[#313244] bg-[#181825]"
+            className="group relative h-full shrink-0 border-r border-mk-surface0 bg-mk-mantle"
             style={{ width: sidebarWidth }}
           >
             <LeftSidebar activeTab={sidebarItem} onTabChange={chooseSidebarItem} />
             <div
               data-sidebar-resizer
-              className="absolute -right-[2px] top-0 z-10 h-full w-1 cursor-col-resize opacity-0 hover:bg-[#89b4fa] group-hover:opacity-100"
+              className="absolute -right-[2px] top-0 z-10 h-full w-1 cursor-col-resize opacity-0 hover:bg-mk-blue group-hover:opacity-100"
               onMouseDown={(event) => {
                 event.preventDefault();
                 dragging.current = true;

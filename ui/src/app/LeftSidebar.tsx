@@ -28,7 +28,7 @@ export function LeftSidebar({ activeTab, onTabChange }: { activeTab: SidebarItem
       aria-current={activeTab === id ? "page" : undefined}
       className={clsx(
         "flex w-full items-center gap-3 rounded-lg px-3 py-2 text-left text-sm font-medium",
-        activeTab === id ? "bg-[#313244] text-white" : "text-[#a6adc8] hover:bg-[#313244] hover:text-white",
+        activeTab === id ? "bg-mk-surface0 text-white" : "text-mk-subtext hover:bg-mk-surface0 hover:text-white",
       )}
       {...press(() => onTabChange(id), { primaryOnly: true })}
     >
@@ -42,7 +42,7 @@ export function LeftSidebar({ activeTab, onTabChange }: { activeTab: SidebarItem
       <div className="min-h-0 flex-1 space-y-1 overflow-y-auto px-3">
         {TOP_ITEMS.map(([id, key, Icon]) => item(id, t.sidebar[key], Icon))}
       </div>
-      <div className="mt-2 border-t border-[#313244] px-3 pt-2">{item("settings", t.sidebar.settings, Settings)}</div>
+      <div className="mt-2 border-t border-mk-surface0 px-3 pt-2">{item("settings", t.sidebar.settings, Settings)}</div>
     </nav>
   );
 }

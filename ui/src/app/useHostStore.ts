@@ -3,7 +3,7 @@
 import { useCallback, useMemo, useRef, useState } from "react";
 import { invoke } from "../lib/bridge";
 import { newId } from "../lib/newId";
-import type { Host } from "../tabs/hostRecord";
+import type { Host } from "../hosts/host";
 
 export interface HostStore {
   hosts: Host[];

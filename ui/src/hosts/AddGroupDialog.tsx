@@ -40,9 +40,9 @@ export function AddGroupDialog({ isOpen, onClose, onSave }: AddGroupDialogProps)
         }}
       >
         <div className="space-y-1.5">
-          <label htmlFor="group-name" className="block text-xs font-bold uppercase text-[#a6adc8]">
+          <label htmlFor="group-name" className="block text-xs font-bold uppercase text-mk-subtext">
             {t.groupModal.groupName}
-            <span className="ml-0.5 text-[#f87171]">*</span>
+            <span className="ml-0.5 text-red-400">*</span>
           </label>
           <input
             id="group-name"
@@ -51,7 +51,7 @@ export function AddGroupDialog({ isOpen, onClose, onSave }: AddGroupDialogProps)
             autoFocus
             value={name}
             placeholder={t.groupModal.placeholder}
-            className="w-full rounded-lg bg-[#313244] px-3 py-2 text-sm text-white outline-none placeholder:text-[#585b70] focus:ring-2 focus:ring-[#89b4fa]"
+            className="w-full rounded-lg bg-mk-surface0 px-3 py-2 text-sm text-white outline-none placeholder:text-mk-surface2 focus:ring-2 focus:ring-mk-blue"
             onChange={(event) => setName(event.target.value)}
           />
         </div>
@@ -61,7 +61,7 @@ export function AddGroupDialog({ isOpen, onClose, onSave }: AddGroupDialogProps)
             type="submit"
             disabled={!trimmed}
             className={clsx(
-              "rounded-lg bg-[#89b4fa] px-5 py-2 text-sm font-semibold text-[#1e1e2e]",
+              "rounded-lg bg-mk-blue px-5 py-2 text-sm font-semibold text-mk-base",
               trimmed ? "hover:opacity-90" : "opacity-50",
             )}
           >

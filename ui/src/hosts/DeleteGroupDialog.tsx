@@ -20,9 +20,9 @@ export function DeleteGroupDialog({ groups, chosen, onChoose, onRemove, onClose 
     <Modal width={384} label={t.hostList.deleteGroupTitle}>
       <ModalHeader title={t.hostList.deleteGroupTitle} onClose={onClose} />
       <div className="space-y-3 p-5">
-        <p className="text-sm text-[#a6adc8]">{t.hostList.deleteGroupHint}</p>
+        <p className="text-sm text-mk-subtext">{t.hostList.deleteGroupHint}</p>
         {groups.length === 0 ? (
-          <p className="py-4 text-center text-sm text-[#6c7086]">{t.hostList.noDeletableGroups}</p>
+          <p className="py-4 text-center text-sm text-mk-overlay">{t.hostList.noDeletableGroups}</p>
         ) : (
           <div className="max-h-64 space-y-1 overflow-y-auto">
             {groups.map((name) => (
@@ -31,25 +31,25 @@ export function DeleteGroupDialog({ groups, chosen, onChoose, onRemove, onClose 
                 type="button"
                 className={clsx(
                   "flex w-full items-center justify-between rounded-lg px-3 py-2 text-left text-sm",
-                  name === chosen ? "bg-[#313244] text-white" : "text-[#cdd6f4] hover:bg-[#313244]/60",
+                  name === chosen ? "bg-mk-surface0 text-white" : "text-mk-text hover:bg-mk-surface0/60",
                 )}
                 {...press(() => onChoose(name))}
               >
                 <span className="truncate">{name}</span>
-                {name === chosen && <Check size={16} className="shrink-0 text-[#a6e3a1]" />}
+                {name === chosen && <Check size={16} className="shrink-0 text-mk-green" />}
               </button>
             ))}
           </div>
         )}
       </div>
-      <div className="flex justify-end gap-2 border-t border-[#313244] px-5 py-3">
+      <div className="flex justify-end gap-2 border-t border-mk-surface0 px-5 py-3">
         <CancelButton label={t.groupModal.cancel} onClick={onClose} />
         <button
           type="button"
           disabled={chosen === null}
           className={clsx(
             "rounded-lg px-4 py-2 text-sm font-semibold",
-            chosen === null ? "bg-[#313244] text-[#585b70]" : "bg-[#f38ba8] text-[#1e1e2e] hover:opacity-90",
+            chosen === null ? "bg-mk-surface0 text-mk-surface2" : "bg-mk-red text-mk-base hover:opacity-90",
           )}
           onClick={onRemove}
         >

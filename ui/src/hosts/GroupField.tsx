@@ -99,7 +99,7 @@ export function GroupField({ id, value, existingGroups, inputClassName, onChange
         type="button"
         tabIndex={-1}
         aria-label="Groups"
-        className="absolute inset-y-0 right-0 flex w-9 items-center justify-center text-[#a6adc8] hover:text-white"
+        className="absolute inset-y-0 right-0 flex w-9 items-center justify-center text-mk-subtext hover:text-white"
         onClick={() => {
           if (open) setOpen(false);
           else {
@@ -115,7 +115,7 @@ export function GroupField({ id, value, existingGroups, inputClassName, onChange
           <div
             ref={list}
             role="listbox"
-            className="fixed z-[60] overflow-y-auto rounded-lg border border-[#313244] bg-[#181825] py-1 shadow-xl"
+            className="fixed z-[60] overflow-y-auto rounded-lg border border-mk-surface0 bg-mk-mantle py-1 shadow-xl"
             style={position}
           >
             {names.map((name) => (
@@ -123,12 +123,12 @@ export function GroupField({ id, value, existingGroups, inputClassName, onChange
                 key={name}
                 role="option"
                 aria-selected={name === current}
-                className="flex cursor-pointer items-center justify-between px-3 py-1.5 text-sm text-[#cdd6f4] hover:bg-[#313244]"
+                className="flex cursor-pointer items-center justify-between px-3 py-1.5 text-sm text-mk-text hover:bg-mk-surface0"
                 onMouseDown={(event) => event.preventDefault()}
                 onMouseUp={() => choose(name)}
               >
                 <span className="truncate">{name}</span>
-                {name === current && <Check size={14} className="shrink-0 text-[#a6e3a1]" />}
+                {name === current && <Check size={14} className="shrink-0 text-mk-green" />}
               </div>
             ))}
           </div>,

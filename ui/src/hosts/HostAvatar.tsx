@@ -1,5 +1,5 @@
 import { memo } from "react";
-import type { Host } from "../tabs/hostRecord";
+import type { Host } from "./host";
 import { avatarOs } from "./avatarOs";
 import { osBadge } from "./osBadge";
 

@@ -49,8 +49,8 @@ export function HostContextMenu({ x, y, onAction, onDismiss }: Props) {
       type="button"
       role="menuitem"
       className={clsx(
-        "flex w-full items-center gap-3 rounded-md px-3 py-2 text-left text-sm hover:bg-[#313244]",
-        danger ? "text-[#f38ba8]" : "text-[#cdd6f4]",
+        "flex w-full items-center gap-3 rounded-md px-3 py-2 text-left text-sm hover:bg-mk-surface0",
+        danger ? "text-mk-red" : "text-mk-text",
       )}
       {...press(() => onAction(action))}
     >
@@ -63,15 +63,15 @@ export function HostContextMenu({ x, y, onAction, onDismiss }: Props) {
     <div
       ref={panel}
       role="menu"
-      className="fixed z-50 min-w-[200px] rounded-lg border border-[#313244] bg-[#1e1e2e] p-1 shadow-xl"
+      className="fixed z-50 min-w-[200px] rounded-lg border border-mk-surface0 bg-mk-base p-1 shadow-xl"
       style={{ left: position.x, top: position.y }}
       onContextMenu={(event) => event.preventDefault()}
     >
-      <div className="border-b border-[#313244] px-3 pb-2 pt-1 text-xs font-bold uppercase text-[#6c7086]">
+      <div className="border-b border-mk-surface0 px-3 pb-2 pt-1 text-xs font-bold uppercase text-mk-overlay">
         {t.contextMenu.actions}
       </div>
       <div className="py-1">{ITEMS.map(([action, Icon]) => item(action, Icon))}</div>
-      <div className="border-t border-[#313244] pt-1">{item("remove", Trash2, true)}</div>
+      <div className="border-t border-mk-surface0 pt-1">{item("remove", Trash2, true)}</div>
     </div>
   );
 }

@@ -14,7 +14,7 @@ import { Folder } from "lucide-react";
 import { invoke, openDialog } from "../lib/bridge";
 import { CancelButton, Modal, ModalHeader } from "../components/dialogs/Modal";
 import { useLanguage } from "../i18n/useLanguage";
-import type { Host } from "../tabs/hostRecord";
+import type { Host } from "./host";
 import { normaliseLocalOsId } from "./avatarOs";
 import { GroupField } from "./GroupField";
 import {
@@ -38,14 +38,14 @@ export interface HostEditorProps {
 export const KEY_FILE_FILTERS = [{ name: "Key File", extensions: ["pem", "key", "ppk", "pub", ""] }];
 
 const inputClass =
-  "w-full rounded-lg bg-[#313244] px-3 py-2 text-sm text-white outline-none placeholder:text-[#585b70] focus:ring-2 focus:ring-[#89b4fa]";
+  "w-full rounded-lg bg-mk-surface0 px-3 py-2 text-sm text-white outline-none placeholder:text-mk-surface2 focus:ring-2 focus:ring-mk-blue";
 
 function Field({ htmlFor, label, required, children }: { htmlFor: string; label: string; required?: boolean; children: ReactNode }) {
   return (
     <div className="space-y-1.5">
-      <label htmlFor={htmlFor} className="block text-xs font-bold uppercase text-[#a6adc8]">
+      <label htmlFor={htmlFor} className="block text-xs font-bold uppercase text-mk-subtext">
         {label}
-        {required && <span className="ml-0.5 text-[#f87171]">*</span>}
+        {required && <span className="ml-0.5 text-red-400">*</span>}
       </label>
       {children}
     </div>
@@ -177,7 +177,7 @@ export function HostEditor({ isOpen, onClose, onSave, initialHost, existingGroup
                   max={65535}
                   step="any"
                   aria-invalid={portInvalid}
-                  className={portInvalid ? "ring-2 ring-[#f38ba8] focus:ring-[#f38ba8]" : undefined}
+                  className={portInvalid ? "ring-2 ring-mk-red focus:ring-mk-red" : undefined}
                   onValue={set("port")}
                 />
               </div>
@@ -194,8 +194,8 @@ export function HostEditor({ isOpen, onClose, onSave, initialHost, existingGroup
         )}
 
         <div className="space-y-1.5">
-          <div className="text-xs font-bold uppercase text-[#a6adc8]">{t.hostModal.authMethod}</div>
-          <div className="flex rounded-lg bg-[#313244] p-1" role="radiogroup" aria-label={t.hostModal.authMethod}>
+          <div className="text-xs font-bold uppercase text-mk-subtext">{t.hostModal.authMethod}</div>
+          <div className="flex rounded-lg bg-mk-surface0 p-1" role="radiogroup" aria-label={t.hostModal.authMethod}>
             {methods.map(([value, text]) => (
               <button
                 key={value}
@@ -204,7 +204,7 @@ export function HostEditor({ isOpen, onClose, onSave, initialHost, existingGroup
                 aria-checked={method === value}
                 className={clsx(
                   "flex-1 rounded-md py-1.5 text-sm font-medium",
-                  method === value ? "bg-[#89b4fa] text-[#1e1e2e]" : "text-[#a6adc8] hover:text-white",
+                  method === value ? "bg-mk-blue text-mk-base" : "text-mk-subtext hover:text-white",
                 )}
                 onClick={() => setMethod(value)}
               >
@@ -240,7 +240,7 @@ export function HostEditor({ isOpen, onClose, onSave, initialHost, existingGroup
               <button
                 type="button"
                 aria-label={t.hostModal.keyPathPlaceholder}
-                className="flex shrink-0 items-center justify-center rounded-lg bg-[#313244] px-3 text-[#a6adc8] hover:bg-[#45475a] hover:text-white"
+                className="flex shrink-0 items-center justify-center rounded-lg bg-mk-surface0 px-3 text-mk-subtext hover:bg-mk-surface1 hover:text-white"
                 onClick={() => void browseKey()}
               >
                 <Folder size={16} />
@@ -262,7 +262,7 @@ export function HostEditor({ isOpen, onClose, onSave, initialHost, existingGroup
 
         <div className="flex justify-end gap-2 pt-2">
           <CancelButton label={t.hostModal.cancel} onClick={onClose} />
-          <button type="submit" className="rounded-lg bg-[#89b4fa] px-5 py-2 text-sm font-semibold text-[#1e1e2e] hover:opacity-90">
+          <button type="submit" className="rounded-lg bg-mk-blue px-5 py-2 text-sm font-semibold text-mk-base hover:opacity-90">
             {t.hostModal.save}
           </button>
         </div>

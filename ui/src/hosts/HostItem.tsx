@@ -2,7 +2,7 @@ import { memo, type KeyboardEvent, type MouseEvent } from "react";
 import clsx from "clsx";
 import { Settings } from "lucide-react";
 import { usePress } from "../components/usePress";
-import type { Host } from "../tabs/hostRecord";
+import type { Host } from "./host";
 import { HostAvatar } from "./HostAvatar";
 
 export interface HostItemProps {
@@ -34,8 +34,8 @@ export const HostItem = memo(function HostItem(props: HostItemProps) {
       data-host-id={host.id}
       aria-pressed={selected}
       className={clsx(
-        "group relative flex cursor-pointer items-center gap-3 rounded-xl border bg-[#181825] p-3 outline-none",
-        selected ? "border-[#a6e3a1]" : "border-transparent hover:bg-[#313244]",
+        "group relative flex cursor-pointer items-center gap-3 rounded-xl border bg-mk-mantle p-3 outline-none",
+        selected ? "border-mk-green" : "border-transparent hover:bg-mk-surface0",
       )}
       {...press(() => onSelect(host.id))}
       onKeyDown={onKeyDown}
@@ -45,7 +45,7 @@ export const HostItem = memo(function HostItem(props: HostItemProps) {
       <HostAvatar host={host} localOsId={localOsId} />
       <div className="min-w-0 flex-1">
         <div className="truncate text-sm font-bold text-white">{host.label || host.address}</div>
-        <div className="truncate text-xs text-[#a6adc8]">
+        <div className="truncate text-xs text-mk-subtext">
           {host.username}@{host.address}
         </div>
       </div>
@@ -53,7 +53,7 @@ export const HostItem = memo(function HostItem(props: HostItemProps) {
         type="button"
         tabIndex={-1}
         aria-label="Edit"
-        className="absolute right-2 top-2 rounded p-1 text-[#a6adc8] opacity-0 transition-opacity duration-200 hover:text-white group-hover:opacity-100"
+        className="absolute right-2 top-2 rounded p-1 text-mk-subtext opacity-0 transition-opacity duration-200 hover:text-white group-hover:opacity-100"
         onMouseDown={(event) => {
           event.preventDefault();
           event.stopPropagation();

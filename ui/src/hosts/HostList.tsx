@@ -9,7 +9,7 @@ import { readHostSortName, readHostViewMode, writeHostSortName, writeHostViewMod
 import { usePress } from "../components/usePress";
 import { fillPlaceholder } from "../i18n/texts";
 import { useLanguage } from "../i18n/useLanguage";
-import type { Host } from "../tabs/hostRecord";
+import type { Host } from "./host";
 import { normaliseLocalOsId } from "./avatarOs";
 import { DeleteGroupDialog } from "./DeleteGroupDialog";
 import { HostContextMenu, type MenuAction } from "./HostContextMenu";
@@ -201,10 +201,10 @@ export function HostList(props: HostListProps) {
 
   const toolButton = "rounded-lg px-3 py-1.5 text-xs font-semibold uppercase tracking-wide";
   const iconButton = (active: boolean) =>
-    clsx("flex items-center gap-1 rounded-lg p-2 text-xs", active ? "bg-[#313244] text-white" : "text-[#a6adc8] hover:text-white");
+    clsx("flex items-center gap-1 rounded-lg p-2 text-xs", active ? "bg-mk-surface0 text-white" : "text-mk-subtext hover:text-white");
 
   return (
-    <div className="flex h-full min-h-0 flex-col bg-[#1e1e2e] text-[#cdd6f4]">
+    <div className="flex h-full min-h-0 flex-col bg-mk-base text-mk-text">
       <div className="space-y-3 p-4">
         <div className="flex gap-3">
           <input
@@ -213,14 +213,14 @@ export function HostList(props: HostListProps) {
             value={search}
             placeholder={t.hostList.searchPlaceholder}
             onChange={(event) => setSearch(event.target.value)}
-            className="min-w-0 flex-1 rounded-lg bg-[#313244] px-4 py-2 text-sm text-white outline-none placeholder:text-[#585b70] focus:ring-2 focus:ring-[#89b4fa]"
+            className="min-w-0 flex-1 rounded-lg bg-mk-surface0 px-4 py-2 text-sm text-white outline-none placeholder:text-mk-surface2 focus:ring-2 focus:ring-mk-blue"
           />
           <button
             type="button"
             disabled={!selectedHost}
             className={clsx(
-              "rounded-lg bg-[#313244] px-5 text-sm font-semibold uppercase tracking-wide",
-              selectedHost ? "text-white hover:bg-[#45475a]" : "text-[#585b70]",
+              "rounded-lg bg-mk-surface0 px-5 text-sm font-semibold uppercase tracking-wide",
+              selectedHost ? "text-white hover:bg-mk-surface1" : "text-mk-surface2",
             )}
             {...press(() => selectedHost && onConnect(selectedHost))}
           >
@@ -228,10 +228,10 @@ export function HostList(props: HostListProps) {
           </button>
         </div>
         <div className="flex flex-wrap items-center gap-2">
-          <button type="button" className={clsx(toolButton, "bg-[#45475a] text-white hover:bg-[#585b70]")} {...press(onAddHost)}>
+          <button type="button" className={clsx(toolButton, "bg-mk-surface1 text-white hover:bg-mk-surface2")} {...press(onAddHost)}>
             {t.hostList.addHost}
           </button>
-          <button type="button" className={clsx(toolButton, "bg-[#313244] text-[#a6adc8] hover:text-white")} {...press(onAddGroup)}>
+          <button type="button" className={clsx(toolButton, "bg-mk-surface0 text-mk-subtext hover:text-white")} {...press(onAddGroup)}>
             {t.hostList.addGroup}
           </button>
           <button
@@ -239,8 +239,8 @@ export function HostList(props: HostListProps) {
             disabled={removableGroups.length === 0}
             className={clsx(
               toolButton,
-              "bg-[#313244]",
-              removableGroups.length === 0 ? "text-[#585b70]" : "text-[#f38ba8] hover:bg-[#45475a]",
+              "bg-mk-surface0",
+              removableGroups.length === 0 ? "text-mk-surface2" : "text-mk-red hover:bg-mk-surface1",
             )}
             {...press(() => setDeleteDialog({ chosen: null }))}
           >
@@ -272,7 +272,7 @@ export function HostList(props: HostListProps) {
           <div className="flex h-full flex-col items-center justify-center gap-3 text-center opacity-60">
             <Monitor size={64} />
             <div className="text-lg font-semibold">{t.hostList.noHosts}</div>
-            <div className="text-sm text-[#a6adc8]">{t.hostList.addHostPrompt}</div>
+            <div className="text-sm text-mk-subtext">{t.hostList.addHostPrompt}</div>
           </div>
         ) : (
           <div className="space-y-6">
@@ -294,13 +294,13 @@ export function HostList(props: HostListProps) {
                     }}
                   >
                     {isCollapsed ? (
-                      <ChevronRight size={16} className="text-[#a6adc8]" />
+                      <ChevronRight size={16} className="text-mk-subtext" />
                     ) : (
-                      <ChevronDown size={16} className="text-[#a6adc8]" />
+                      <ChevronDown size={16} className="text-mk-subtext" />
                     )}
-                    <span className="text-xs font-bold uppercase tracking-wider text-[#a6adc8]">{group.key}</span>
-                    <span className="text-xs text-[#585b70]">({group.hosts.length})</span>
-                    <span className="h-px flex-1 bg-[#313244]" />
+                    <span className="text-xs font-bold uppercase tracking-wider text-mk-subtext">{group.key}</span>
+                    <span className="text-xs text-mk-surface2">({group.hosts.length})</span>
+                    <span className="h-px flex-1 bg-mk-surface0" />
                   </div>
                   {!isCollapsed && (
                     <div

@@ -1,4 +1,4 @@
-import { isLocalHost, type Host } from "../tabs/hostRecord";
+import { isLocalHost, type Host } from "./host";
 import { guessAvatarOs } from "./platformGuess";
 
 /**

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { buildHostRecord, formFromHost, initialMethod, NEW_HOST_FORM, offeredGroups, parsePort } from "./hostForm";
-import type { Host } from "../tabs/hostRecord";
+import type { Host } from "./host";
 
 const fixedId = () => "new-id";
 const guess = () => "linux";

@@ -1,6 +1,6 @@
 // The host editor's form and the record that saving it produces.
 import { newId } from "../lib/newId";
-import type { Host } from "../tabs/hostRecord";
+import type { Host } from "./host";
 import { guessEditorOs } from "./platformGuess";
 
 export type EditorMethod = "password" | "key" | "local";

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { Host } from "../tabs/hostRecord";
+import type { Host } from "./host";
 import {
   deletableGroups,
   fitMenuPosition,

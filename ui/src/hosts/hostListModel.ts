@@ -1,6 +1,6 @@
 // What the host list shows: search, grouping, sorting, deletable groups, keyboard
 // order and context-menu placement, as plain functions of its inputs.
-import type { Host } from "../tabs/hostRecord";
+import type { Host } from "./host";
 
 export type SortMode = string; // "none", "asc", "desc"; other stored texts sort ascending
 export type ViewMode = string; // "grid", "list"; other stored texts give one plain column

@@ -21,10 +21,10 @@ function Section({ icon: Icon, colour, title, children }: {
   children: ReactNode;
 }) {
   return (
-    <section className="rounded-2xl border border-[#313244] bg-[#181825]/80 p-5">
+    <section className="rounded-2xl border border-mk-surface0 bg-mk-mantle/80 p-5">
       <div className="mb-4 flex items-center gap-2">
         <Icon size={18} color={colour} />
-        <h2 className="text-sm font-semibold text-[#cdd6f4]">{title}</h2>
+        <h2 className="text-sm font-semibold text-mk-text">{title}</h2>
       </div>
       {children}
     </section>
@@ -39,23 +39,23 @@ const LANGUAGES: [Language, string][] = [
 export function SettingsView({ themeName, onThemeChange, scrollback, onScrollbackChange }: SettingsViewProps) {
   const { t, language, setLanguage } = useLanguage();
   return (
-    <div className="h-full overflow-y-auto bg-[#1e1e2e]">
+    <div className="h-full overflow-y-auto bg-mk-base">
       <div className="mx-auto max-w-[64rem] px-6 py-10">
         <header className="mb-8 flex items-center gap-4">
-          <div className="flex h-14 w-14 items-center justify-center rounded-2xl bg-gradient-to-br from-[#45475a] to-[#313244]">
+          <div className="flex h-14 w-14 items-center justify-center rounded-2xl bg-gradient-to-br from-mk-surface1 to-mk-surface0">
             <Settings2 size={28} color="#a6e3a1" />
           </div>
           <div>
             <h1 className="text-2xl font-bold text-white">{t.settings.title}</h1>
-            <p className="text-sm text-[#a6adc8]">{t.settings.description}</p>
+            <p className="text-sm text-mk-subtext">{t.settings.description}</p>
           </div>
         </header>
 
         <div className="grid grid-cols-1 gap-6 xl:grid-cols-2">
           <Section icon={Globe} colour="#89b4fa" title="General">
             <div className="flex items-center justify-between">
-              <span className="text-sm text-[#cdd6f4]">{t.settings.language}</span>
-              <div className="flex gap-1 rounded-lg bg-[#11111b] p-1">
+              <span className="text-sm text-mk-text">{t.settings.language}</span>
+              <div className="flex gap-1 rounded-lg bg-mk-crust p-1">
                 {LANGUAGES.map(([code, name]) => (
                   <button
                     key={code}
@@ -63,7 +63,7 @@ export function SettingsView({ themeName, onThemeChange, scrollback, onScrollbac
                     aria-pressed={language === code}
                     className={clsx(
                       "rounded-md px-3 py-1 text-sm",
-                      language === code ? "bg-[#89b4fa]/20 text-[#89b4fa] ring-1 ring-[#89b4fa]" : "text-[#a6adc8] hover:text-white",
+                      language === code ? "bg-mk-blue/20 text-mk-blue ring-1 ring-mk-blue" : "text-mk-subtext hover:text-white",
                     )}
                     onClick={() => setLanguage(code)}
                   >
@@ -77,17 +77,17 @@ export function SettingsView({ themeName, onThemeChange, scrollback, onScrollbac
           <Section icon={Terminal} colour="#a6e3a1" title="Terminal">
             <div className="mb-5 flex items-center justify-between">
               <div>
-                <label htmlFor="scrollback-lines" className="text-sm text-[#cdd6f4]">
+                <label htmlFor="scrollback-lines" className="text-sm text-mk-text">
                   {t.settings.scrollbackLines}
                 </label>
-                <div className="text-xs text-[#6c7086]">Max: 20000</div>
+                <div className="text-xs text-mk-overlay">Max: 20000</div>
               </div>
               <input
                 id="scrollback-lines"
                 type="text"
                 inputMode="numeric"
                 value={scrollback}
-                className="w-24 rounded-lg border border-[#313244] bg-[#11111b] px-2 py-1 text-right text-sm text-white outline-none focus:ring-2 focus:ring-[#a6e3a1]"
+                className="w-24 rounded-lg border border-mk-surface0 bg-mk-crust px-2 py-1 text-right text-sm text-white outline-none focus:ring-2 focus:ring-mk-green"
                 onChange={(event) => {
                   const value = parseScrollbackField(event.target.value);
                   if (value !== null) onScrollbackChange(value);
@@ -95,8 +95,8 @@ export function SettingsView({ themeName, onThemeChange, scrollback, onScrollbac
               />
             </div>
             <div className="mb-2 flex items-center gap-2">
-              <span className="text-sm text-[#cdd6f4]">{t.settings.terminalTheme}</span>
-              <span className="rounded bg-[#a6e3a1]/10 px-2 py-0.5 text-xs text-[#a6e3a1]" data-current-theme>
+              <span className="text-sm text-mk-text">{t.settings.terminalTheme}</span>
+              <span className="rounded bg-mk-green/10 px-2 py-0.5 text-xs text-mk-green" data-current-theme>
                 {themeName}
               </span>
             </div>
@@ -111,15 +111,15 @@ export function SettingsView({ themeName, onThemeChange, scrollback, onScrollbac
                     data-theme-card={theme.name}
                     className={clsx(
                       "rounded-lg border p-2 text-left",
-                      selected ? "border-[#a6e3a1] bg-[#a6e3a1]/10" : "border-[#313244] hover:border-[#45475a]",
+                      selected ? "border-mk-green bg-mk-green/10" : "border-mk-surface0 hover:border-mk-surface1",
                     )}
                     onClick={() => onThemeChange(theme.name)}
                   >
                     <div className="mb-2 flex items-center justify-between gap-1">
-                      <span className={clsx("truncate text-sm font-semibold", selected ? "text-[#a6e3a1]" : "text-[#cdd6f4]")}>
+                      <span className={clsx("truncate text-sm font-semibold", selected ? "text-mk-green" : "text-mk-text")}>
                         {theme.name}
                       </span>
-                      {selected && <span className="h-2 w-2 shrink-0 rounded-full bg-[#a6e3a1]" />}
+                      {selected && <span className="h-2 w-2 shrink-0 rounded-full bg-mk-green" />}
                     </div>
                     <div className="flex gap-1">
                       {[theme.blue, theme.green, theme.red, theme.yellow].map((colour, index) => (

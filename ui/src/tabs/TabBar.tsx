@@ -54,7 +54,7 @@ export function TabBar(props: TabBarProps) {
   return (
     <div
       data-no-select
-      className="flex h-10 shrink-0 items-center gap-1 border-b border-[#11111b] bg-[#11111b] px-2"
+      className="flex h-10 shrink-0 items-center gap-1 border-b border-mk-crust bg-mk-crust px-2"
     >
       {tabs.map((tab) => {
         const active = tab.id === activeTab;
@@ -67,7 +67,7 @@ export function TabBar(props: TabBarProps) {
             aria-pressed={active}
             className={clsx(
               "group flex h-8 min-w-[120px] max-w-[200px] cursor-pointer items-center gap-2 rounded-md px-2 text-xs font-medium outline-none",
-              active ? "bg-[#313244] text-white" : "bg-[#181825] text-[#a6adc8] hover:bg-[#313244]",
+              active ? "bg-mk-surface0 text-white" : "bg-mk-mantle text-mk-subtext hover:bg-mk-surface0",
             )}
             onKeyDown={onTabKey(tab.id)}
             {...ownPress(() => onTabClick(tab.id))}
@@ -91,13 +91,13 @@ export function TabBar(props: TabBarProps) {
       <button
         type="button"
         aria-label="New tab"
-        className="flex h-7 w-7 shrink-0 items-center justify-center rounded-md text-[#a6adc8] hover:bg-[#313244] hover:text-white"
+        className="flex h-7 w-7 shrink-0 items-center justify-center rounded-md text-mk-subtext hover:bg-mk-surface0 hover:text-white"
         {...ownPress(onAddTab)}
       >
         <Plus size={14} />
       </button>
       <div className="flex-1" />
-      <div className="flex items-center gap-1 border-l border-[#313244] pl-2">
+      <div className="flex items-center gap-1 border-l border-mk-surface0 pl-2">
         <button
           type="button"
           title="Toggle Left Sidebar"
@@ -105,7 +105,7 @@ export function TabBar(props: TabBarProps) {
           aria-pressed={showLeftSidebar}
           className={clsx(
             "flex h-7 w-7 items-center justify-center rounded-md",
-            showLeftSidebar ? "bg-[#313244] text-white" : "text-[#a6adc8] hover:bg-[#313244] hover:text-white",
+            showLeftSidebar ? "bg-mk-surface0 text-white" : "text-mk-subtext hover:bg-mk-surface0 hover:text-white",
           )}
           {...ownPress(onToggleLeftSidebar)}
         >
@@ -120,8 +120,8 @@ export function TabBar(props: TabBarProps) {
           className={clsx(
             "flex h-7 w-7 items-center justify-center rounded-md",
             !isTerminalActive && "cursor-not-allowed opacity-30",
-            showRightSidebar ? "bg-[#313244] text-white" : "text-[#a6adc8]",
-            isTerminalActive && !showRightSidebar && "hover:bg-[#313244] hover:text-white",
+            showRightSidebar ? "bg-mk-surface0 text-white" : "text-mk-subtext",
+            isTerminalActive && !showRightSidebar && "hover:bg-mk-surface0 hover:text-white",
           )}
           {...ownPress(() => {
             if (isTerminalActive) onToggleRightSidebar();

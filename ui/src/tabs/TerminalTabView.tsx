@@ -4,7 +4,7 @@
 
 import { useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
 import clsx from "clsx";
-import type { Host } from "./hostRecord";
+import type { Host } from "../hosts/host";
 import { displayRatio, draggedRatio, leafIds, splitTracks, type PaneLayout, type SplitNode, type SplitSide } from "./layout";
 import { effectiveActivePane, tabLayout, type Tab } from "./tab";
 import type { TerminalTabs } from "./useTerminalTabs";
@@ -35,14 +35,14 @@ export function TerminalTabView(props: TerminalTabViewProps) {
   return (
     <div className="relative h-full w-full" style={{ display: isActiveTab ? undefined : "none" }} data-tab-view={tab.id}>
       <div
-        className="h-full bg-[#313244] transition-[margin] duration-200 ease-out"
+        className="h-full bg-mk-surface0 transition-[margin] duration-200 ease-out"
         style={{ marginRight: showRightSidebar ? "18rem" : 0 }}
       >
         <PaneNode node={layout} path={[]} view={props} paneCount={leafIds(layout).length} />
       </div>
       <div
         id={RIGHT_SIDEBAR_PREFIX + tab.id}
-        className="absolute bottom-0 right-0 top-0 z-20 w-72 border-l border-[#313244]"
+        className="absolute bottom-0 right-0 top-0 z-20 w-72 border-l border-mk-surface0"
         style={{ display: showRightSidebar ? undefined : "none" }}
       />
     </div>
@@ -68,7 +68,7 @@ function PaneLeaf({ paneId, view, paneCount }: { paneId: string; view: TerminalT
   const cwd = tab.paneCwd?.[paneId];
   return (
     <div
-      className="flex h-full min-h-0 w-full min-w-0 flex-col bg-[#1e1e2e]"
+      className="flex h-full min-h-0 w-full min-w-0 flex-col bg-mk-base"
       onMouseDownCapture={() => {
         if (paneCount > 1) tabs.setActivePane(tab.id, paneId);
       }}
@@ -135,7 +135,7 @@ function SplitView({ node, path, view, paneCount }: { node: SplitNode } & Omit<P
   return (
     <div
       ref={grid}
-      className="grid h-full min-h-0 w-full min-w-0 bg-[#313244]"
+      className="grid h-full min-h-0 w-full min-w-0 bg-mk-surface0"
       style={vertical ? { gridTemplateColumns: tracks } : { gridTemplateRows: tracks }}
       data-split={node.direction}
     >
@@ -148,7 +148,7 @@ function SplitView({ node, path, view, paneCount }: { node: SplitNode } & Omit<P
         className={clsx(
           "touch-none",
           vertical ? "cursor-col-resize" : "cursor-row-resize",
-          pressed ? "bg-[#585b70]" : "bg-[#313244] hover:bg-[#45475a]",
+          pressed ? "bg-mk-surface2" : "bg-mk-surface0 hover:bg-mk-surface1",
         )}
         onPointerDown={onPointerDown}
       />

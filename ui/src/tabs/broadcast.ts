@@ -1,7 +1,7 @@
 // Input typed into a pane of a broadcasting tab goes to every pane of that tab.
 
 import { invoke } from "../lib/bridge";
-import { isLocalHost } from "./hostRecord";
+import { isLocalHost } from "../hosts/host";
 import { tabPaneIds, type Tab } from "./tab";
 
 /** Writes `data` to every pane in leaf order, unawaited; a pane without a session misses it. */

@@ -27,4 +27,4 @@ export { useTerminalTabs, HOST_AREA_TAB, type TerminalTabs } from "./useTerminal
 export { useTabShortcuts, handleTabShortcut } from "./shortcuts";
 export { isLocalHost, effectiveActivePane, tabPaneIds, type Tab } from "./tab";
 export type { PaneLayout, SplitDirection } from "./layout";
-export type { Host } from "./hostRecord";
+export type { Host } from "../hosts/host";

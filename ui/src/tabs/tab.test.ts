@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { Host } from "./hostRecord";
+import type { Host } from "../hosts/host";
 import {
   allocateTabId,
   closeTabPane,

@@ -12,7 +12,7 @@ import {
   type SplitDirection,
   type SplitSide,
 } from "./layout";
-import { hostTitle, isLocalHost, type Host } from "./hostRecord";
+import { hostTitle, isLocalHost, type Host } from "../hosts/host";
 
 export { isLocalHost };
 

@@ -2,7 +2,7 @@
 // ("vaults" for the host area); the hook changes it through the setter App passes.
 
 import { useCallback, useRef, useState, type Dispatch, type SetStateAction } from "react";
-import type { Host } from "./hostRecord";
+import type { Host } from "../hosts/host";
 import { broadcastToTab } from "./broadcast";
 import type { SplitDirection, SplitSide } from "./layout";
 import {

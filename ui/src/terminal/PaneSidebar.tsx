@@ -3,7 +3,7 @@
 // into the tab's container ("mirelkovan-right-sidebar-" + tab id) by the sidebar
 // component; until that component exists the slot renders nothing.
 
-import type { Host } from "../tabs/hostRecord";
+import type { Host } from "../hosts/host";
 import type { HostResources, NetSpeed, ResourcePoint } from "./resources";
 
 export type SidebarPaneId = "ai" | "status" | "code" | "resources";

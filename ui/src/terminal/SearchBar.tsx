@@ -73,11 +73,11 @@ export function SearchBar(props: SearchBarProps) {
 
   const stepDisabled = text === "" || counter.total === 0;
   const buttonClass =
-    "flex h-6 w-6 items-center justify-center rounded text-[#a6adc8] hover:bg-[#313244] hover:text-white disabled:opacity-40 disabled:hover:bg-transparent disabled:hover:text-[#a6adc8]";
+    "flex h-6 w-6 items-center justify-center rounded text-mk-subtext hover:bg-mk-surface0 hover:text-white disabled:opacity-40 disabled:hover:bg-transparent disabled:hover:text-mk-subtext";
 
   return (
     <div
-      className="absolute right-3 top-3 z-30 flex items-center gap-1 rounded-md border border-[#313244] bg-[#181825] p-1 shadow-lg"
+      className="absolute right-3 top-3 z-30 flex items-center gap-1 rounded-md border border-mk-surface0 bg-mk-mantle p-1 shadow-lg"
       data-search-bar
     >
       <input
@@ -86,7 +86,7 @@ export function SearchBar(props: SearchBarProps) {
         value={text}
         placeholder={placeholder}
         spellCheck={false}
-        className="w-56 rounded bg-[#313244] px-2 py-1 text-xs text-white outline-none placeholder:text-[#6c7086]"
+        className="w-56 rounded bg-mk-surface0 px-2 py-1 text-xs text-white outline-none placeholder:text-mk-overlay"
         onChange={(event) => onTextChange(event.target.value)}
         onKeyDown={onKeyDown}
       />
@@ -96,7 +96,7 @@ export function SearchBar(props: SearchBarProps) {
       <button type="button" aria-label="next" className={buttonClass} disabled={stepDisabled} onMouseDown={press(onNext)}>
         <ArrowDown size={14} />
       </button>
-      <span className="min-w-[3rem] px-1 text-center text-xs tabular-nums text-[#a6adc8]" data-search-counter>
+      <span className="min-w-[3rem] px-1 text-center text-xs tabular-nums text-mk-subtext" data-search-counter>
         {counter.total > 0 ? `${counter.current}/${counter.total}` : ""}
       </span>
       <button

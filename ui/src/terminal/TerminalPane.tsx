@@ -7,7 +7,7 @@ import type { IDisposable } from "@xterm/xterm";
 import { invoke, listen, type UnlistenFn } from "../lib/bridge";
 import { DEFAULT_FONT_SIZE, MAX_FONT_SIZE, MIN_FONT_SIZE } from "../lib/storage";
 import { TAB_SEARCH, TERMINAL_THEME_CHANGED } from "../lib/windowEvents";
-import { isLocalHost, type Host } from "../tabs/hostRecord";
+import { isLocalHost, type Host } from "../hosts/host";
 import { storedTerminalTheme, type TerminalTheme } from "../themes/terminalThemes";
 import { useLanguage } from "../i18n/useLanguage";
 import { ConnectingOverlay } from "../components/dialogs/ConnectingOverlay";
@@ -436,13 +436,13 @@ export function TerminalPane(props: TerminalPaneProps) {
       <div ref={trackRef} className="pointer-events-none absolute bottom-1 right-1 top-1 z-10 w-2">
         <div
           ref={thumbRef}
-          className="pointer-events-auto mx-auto w-1 rounded-full bg-[#45475a] opacity-0 transition-opacity duration-150"
+          className="pointer-events-auto mx-auto w-1 rounded-full bg-mk-surface1 opacity-0 transition-opacity duration-150"
           style={{ height: 0 }}
         />
       </div>
       {isBroadcastInput && (
         <div
-          className="pointer-events-none absolute right-2 top-2 z-20 flex h-5 w-5 items-center justify-center rounded-full bg-[#f9e2af] text-xs font-bold text-[#1e1e2e]"
+          className="pointer-events-none absolute right-2 top-2 z-20 flex h-5 w-5 items-center justify-center rounded-full bg-mk-yellow text-xs font-bold text-mk-base"
           title="Broadcast"
           data-broadcast-badge
         >

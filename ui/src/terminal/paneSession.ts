@@ -5,7 +5,7 @@
 
 import type { Terminal } from "@xterm/xterm";
 import { invoke } from "../lib/bridge";
-import { isLocalHost, type Host } from "../tabs/hostRecord";
+import { isLocalHost, type Host } from "../hosts/host";
 import { cdCommand, parseOsc7, usableDirectory } from "./osc7";
 import { reconnectDelay } from "./reconnect";
 import { cancelPendingClose, connectsInFlight, mountedCount } from "./sessionRegistry";

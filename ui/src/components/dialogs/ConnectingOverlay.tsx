@@ -1,6 +1,6 @@
 // Covers the window while a pane makes its first SSH connection.
 import { Plug, Terminal } from "lucide-react";
-import type { Host } from "../../tabs/hostRecord";
+import type { Host } from "../../hosts/host";
 import { ConnectionScreen, HostHeader, secondaryButton } from "./ConnectionScreen";
 import "./dialogs.css";
 
@@ -17,14 +17,14 @@ export function ConnectingOverlay({ isOpen, host, onClose }: ConnectingOverlayPr
       <HostHeader host={host} />
 
       <div className="relative flex w-full max-w-[512px] items-center justify-between">
-        <div className="absolute inset-x-0 top-1/2 h-1 -translate-y-1/2 overflow-hidden rounded-full bg-[#313244]">
-          <div className="connecting-progress-bar h-full w-full rounded-full bg-[#3b82f6]" />
+        <div className="absolute inset-x-0 top-1/2 h-1 -translate-y-1/2 overflow-hidden rounded-full bg-mk-surface0">
+          <div className="connecting-progress-bar h-full w-full rounded-full bg-mk-accent" />
         </div>
-        <div className="relative flex h-10 w-10 items-center justify-center rounded-full bg-[#3b82f6] text-white">
-          <span className="connecting-spinner absolute -inset-2 rounded-full border-4 border-[#3b82f6] border-t-transparent" />
+        <div className="relative flex h-10 w-10 items-center justify-center rounded-full bg-mk-accent text-white">
+          <span className="connecting-spinner absolute -inset-2 rounded-full border-4 border-mk-accent border-t-transparent" />
           <Plug size={18} />
         </div>
-        <div className="relative flex h-10 w-10 items-center justify-center rounded-full bg-[#313244] text-[#a6adc8]">
+        <div className="relative flex h-10 w-10 items-center justify-center rounded-full bg-mk-surface0 text-mk-subtext">
           <Terminal size={18} />
         </div>
       </div>

@@ -1,7 +1,7 @@
 // The full-window screens of a pane's connection (connecting, unknown host key):
 // a centred column on #11111b above every other layer, headed by the host.
 import type { ReactNode } from "react";
-import type { Host } from "../../tabs/hostRecord";
+import type { Host } from "../../hosts/host";
 import { avatarOs } from "../../hosts/avatarOs";
 import { osBadge } from "../../hosts/osBadge";
 
@@ -19,7 +19,7 @@ export function HostHeader({ host }: { host: Host }) {
       </div>
       <div className="min-w-0">
         <div className="truncate text-xl font-bold text-white">{host.address}</div>
-        <div className="truncate text-sm text-[#a6adc8]">
+        <div className="truncate text-sm text-mk-subtext">
           {"SSH "}
           {host.address}:{host.port}
         </div>
@@ -29,11 +29,11 @@ export function HostHeader({ host }: { host: Host }) {
 }
 
 export const secondaryButton =
-  "min-w-[100px] rounded-lg bg-[#313244] px-6 py-3 font-medium text-[#cdd6f4] hover:bg-[#45475a]";
+  "min-w-[100px] rounded-lg bg-mk-surface0 px-6 py-3 font-medium text-mk-text hover:bg-mk-surface1";
 
 export function ConnectionScreen({ label, children }: { label: string; children: ReactNode }) {
   return (
-    <div role="dialog" aria-modal="true" aria-label={label} className="fixed inset-0 z-[100] overflow-y-auto bg-[#11111b]">
+    <div role="dialog" aria-modal="true" aria-label={label} className="fixed inset-0 z-[100] overflow-y-auto bg-mk-crust">
       <div className="mx-auto flex min-h-full w-full max-w-[768px] flex-col items-center justify-center gap-10 p-8">
         {children}
       </div>

@@ -17,20 +17,20 @@ export function ErrorDialog({ isOpen, error, onClose }: ErrorDialogProps) {
         role="alertdialog"
         aria-modal="true"
         aria-label={t.sidebar.sftpConnectFailed}
-        className="mx-4 w-full max-w-[448px] rounded-xl border border-[#313244] bg-[#1e1e2e] shadow-2xl"
+        className="mx-4 w-full max-w-[448px] rounded-xl border border-mk-surface0 bg-mk-base shadow-2xl"
       >
         <div className="flex flex-col items-center gap-4 p-6 text-center">
-          <div className="flex h-14 w-14 items-center justify-center rounded-full bg-[#f38ba8]/20">
-            <CircleAlert size={28} className="text-[#f38ba8]" />
+          <div className="flex h-14 w-14 items-center justify-center rounded-full bg-mk-red/20">
+            <CircleAlert size={28} className="text-mk-red" />
           </div>
           <h2 className="text-lg font-bold text-white">{t.sidebar.sftpConnectFailed}</h2>
-          <p className="text-sm text-[#a6adc8]">{t.sidebar.sftpConnectFailedDesc}</p>
-          <pre className="w-full whitespace-pre-wrap break-all rounded-lg bg-[#181825] px-3 py-2 font-mono text-xs text-[#6c7086]">
+          <p className="text-sm text-mk-subtext">{t.sidebar.sftpConnectFailedDesc}</p>
+          <pre className="w-full whitespace-pre-wrap break-all rounded-lg bg-mk-mantle px-3 py-2 font-mono text-xs text-mk-overlay">
             {error}
           </pre>
           <button
             type="button"
-            className="rounded-lg bg-[#313244] px-6 py-2.5 font-medium text-white hover:bg-[#45475a]"
+            className="rounded-lg bg-mk-surface0 px-6 py-2.5 font-medium text-white hover:bg-mk-surface1"
             onClick={onClose}
           >
             {t.verification.close}

@@ -3,7 +3,7 @@ import type { ReactNode } from "react";
 import { Fingerprint, Plug, Terminal } from "lucide-react";
 import { fillPlaceholder } from "../../i18n/texts";
 import { useLanguage } from "../../i18n/useLanguage";
-import type { Host } from "../../tabs/hostRecord";
+import type { Host } from "../../hosts/host";
 import { ConnectionScreen, HostHeader, secondaryButton } from "./ConnectionScreen";
 
 export interface HostKeyDialogProps {
@@ -18,8 +18,8 @@ export interface HostKeyDialogProps {
 function Step({ active, children }: { active: boolean; children: ReactNode }) {
   return (
     <div
-      className={`flex h-10 w-10 items-center justify-center rounded-full ring-4 ring-[#11111b] ${
-        active ? "bg-[#3b82f6] text-white" : "bg-[#313244] text-[#a6adc8]"
+      className={`flex h-10 w-10 items-center justify-center rounded-full ring-4 ring-mk-crust ${
+        active ? "bg-mk-accent text-white" : "bg-mk-surface0 text-mk-subtext"
       }`}
     >
       {children}
@@ -35,8 +35,8 @@ export function HostKeyDialog({ isOpen, host, fingerprint, onClose, onContinue, 
       <HostHeader host={host} />
 
       <div className="relative flex w-full max-w-[512px] items-center justify-between">
-        <div className="absolute inset-x-0 top-1/2 h-1 -translate-y-1/2 rounded-full bg-[#313244]">
-          <div className="h-full w-1/2 rounded-full bg-[#3b82f6]" />
+        <div className="absolute inset-x-0 top-1/2 h-1 -translate-y-1/2 rounded-full bg-mk-surface0">
+          <div className="h-full w-1/2 rounded-full bg-mk-accent" />
         </div>
         <div className="relative flex w-full justify-between">
           <Step active>
@@ -51,12 +51,12 @@ export function HostKeyDialog({ isOpen, host, fingerprint, onClose, onContinue, 
         </div>
       </div>
 
-      <div className="w-full max-w-[576px] space-y-6 text-center text-[#a6adc8]">
-        <h2 className="text-2xl font-bold text-[#cdd6f4]">{t.verification.title}</h2>
+      <div className="w-full max-w-[576px] space-y-6 text-center text-mk-subtext">
+        <h2 className="text-2xl font-bold text-mk-text">{t.verification.title}</h2>
         <p>{fillPlaceholder(t.verification.authenticityWarning, "{{host}}", host.address)}</p>
         <div className="space-y-1">
           <p className="font-medium">{t.verification.fingerprint}</p>
-          <p className="select-all break-all font-mono text-[#cdd6f4]" data-fingerprint>
+          <p className="select-all break-all font-mono text-mk-text" data-fingerprint>
             {fingerprint}
           </p>
         </div>
@@ -72,7 +72,7 @@ export function HostKeyDialog({ isOpen, host, fingerprint, onClose, onContinue, 
         </button>
         <button
           type="button"
-          className="rounded-lg bg-[#22c55e] px-6 py-3 font-bold text-white shadow-lg shadow-[#22c55e]/30 hover:bg-[#16a34a]"
+          className="rounded-lg bg-green-500 px-6 py-3 font-bold text-white shadow-lg shadow-green-500/30 hover:bg-green-600"
           onClick={onAddAndContinue}
         >
           {t.verification.addAndContinue}

@@ -10,7 +10,7 @@ export function Modal({ width, label, children }: { width: number; label: string
         role="dialog"
         aria-modal="true"
         aria-label={label}
-        className="mx-4 w-full overflow-hidden rounded-xl border border-[#313244] bg-[#1e1e2e] shadow-2xl"
+        className="mx-4 w-full overflow-hidden rounded-xl border border-mk-surface0 bg-mk-base shadow-2xl"
         style={{ maxWidth: width }}
       >
         {children}
@@ -21,12 +21,12 @@ export function Modal({ width, label, children }: { width: number; label: string
 
 export function ModalHeader({ title, onClose }: { title: string; onClose(): void }) {
   return (
-    <div className="flex items-center justify-between border-b border-[#313244] bg-[#181825] px-5 py-3">
+    <div className="flex items-center justify-between border-b border-mk-surface0 bg-mk-mantle px-5 py-3">
       <h2 className="text-base font-semibold text-white">{title}</h2>
       <button
         type="button"
         aria-label="Close"
-        className="rounded-md p-1 text-[#a6adc8] hover:bg-[#313244] hover:text-white"
+        className="rounded-md p-1 text-mk-subtext hover:bg-mk-surface0 hover:text-white"
         onClick={onClose}
       >
         <X size={18} />
@@ -40,7 +40,7 @@ export function CancelButton({ label, onClick }: { label: string; onClick(): voi
   return (
     <button
       type="button"
-      className="rounded-lg px-4 py-2 text-sm text-[#a6adc8] hover:bg-[#313244] hover:text-white"
+      className="rounded-lg px-4 py-2 text-sm text-mk-subtext hover:bg-mk-surface0 hover:text-white"
       onClick={onClick}
     >
       {label}
