@@ -4,6 +4,7 @@
 #include "lib/runtime.hpp"
 #include "lib/shell_commands.hpp"
 #include "ssh/session/ssh_commands.hpp"
+#include "ssh/sftp/sftp_commands.hpp"
 
 namespace mk {
 
@@ -17,6 +18,7 @@ Backend::Backend(AppHandle& app)
     : app_(app), dispatcher_(Runtime::get()), states_(std::make_unique<States>()) {
   register_shell_commands(dispatcher_, app_);
   register_ssh_commands(dispatcher_, app_, states_->ssh);
+  register_sftp_commands(dispatcher_, app_, states_->ssh);
 }
 
 Backend::~Backend() = default;

@@ -13,6 +13,7 @@
 #include "lib/dispatcher.hpp"
 #include "lib/runtime.hpp"
 #include "ssh/session/ssh_commands.hpp"
+#include "ssh/sftp/sftp_commands.hpp"
 #include "support/headless_app.hpp"
 #include "support/sshd_fixture.hpp"
 #include "support/temp_dir.hpp"
@@ -24,7 +25,10 @@ struct SshWorld {
   HeadlessApp app;
   SshState state = new_ssh_state();
   Dispatcher d{Runtime::get()};
-  SshWorld() { register_ssh_commands(d, app, state); }
+  SshWorld() {
+    register_ssh_commands(d, app, state);
+    register_sftp_commands(d, app, state);
+  }
   static SshWorld& get() {
     static SshWorld* w = new SshWorld();
     return *w;

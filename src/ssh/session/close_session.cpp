@@ -49,12 +49,14 @@ asio::awaitable<void> stop_forwards_and_shell(SshSession& s) {
 }  // namespace
 
 asio::awaitable<void> close_connection(SshSessionRef session) {
+  session->close_hooks->fire();  // a running SFTP command ends now instead of holding op_lock
   auto op = co_await session->op_lock->lock();
   co_await stop_forwards_and_shell(*session);
 }
 
 asio::awaitable<void> close_session(const SshState& state, const std::string& id,
                                     SshSessionRef session) {
+  session->close_hooks->fire();  // a running SFTP command ends now instead of holding op_lock
   auto op = co_await session->op_lock->lock();
   co_await stop_forwards_and_shell(*session);
   state.session_configs->take(id);

@@ -794,6 +794,22 @@ asio::awaitable<Status> ChannelWriter::request_exec(const std::string& command) 
   co_return co_await channel_request(*core_, id_, std::move(call));
 }
 
+asio::awaitable<Result<bool>> ChannelWriter::request_subsystem(const std::string& name) {
+  ConnectionCore* core = core_.get();
+  int id = id_;
+  auto step = [core, id, name](ssh_session s) -> std::optional<Result<bool>> {
+    ConnectionCore::Channel* ch = core->channel(id);
+    if (!ch || !ch->ch) return err("Channel send error");
+    int rc = ssh_channel_request_subsystem(ch->ch, name.c_str());
+    if (rc == SSH_AGAIN) return std::nullopt;
+    if (rc == SSH_OK) return true;
+    if (core->connected()) return false;
+    return err(ssh_get_error(s));
+  };
+  co_return co_await post_op<Result<bool>>(*core, std::move(step),
+                                           Result<bool>(err("Channel send error")));
+}
+
 asio::awaitable<void> ChannelWriter::close() {
   ConnectionCore* core = core_.get();
   int id = id_;

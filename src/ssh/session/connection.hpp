@@ -89,6 +89,9 @@ class ChannelWriter {
   // shell / exec with want-reply; the reply is awaited, a refusal is not an error.
   asio::awaitable<Status> request_shell();
   asio::awaitable<Status> request_exec(const std::string& command);
+  // subsystem with want-reply; answers whether the server accepted it (false: refused while the
+  // connection stands), or libssh's text when the request could not be sent.
+  asio::awaitable<Result<bool>> request_subsystem(const std::string& name);
   // Sends EOF and close once the thread has taken the request; failures are ignored.
   asio::awaitable<void> close();
 

@@ -41,6 +41,13 @@ asio::awaitable<Result<SshSessionRef>> get_or_connect_session(AppHandle& app, co
 
 asio::awaitable<Result<std::string>> exec_remote_command(const SshSessionRef& session,
                                                          const std::string& command) {
+  Result<ExecOutput> out = co_await exec_remote_output(session, command);
+  if (!out) co_return std::move(out).take_error();
+  co_return std::move(out->text);
+}
+
+asio::awaitable<Result<ExecOutput>> exec_remote_output(const SshSessionRef& session,
+                                                       const std::string& command) {
   Result<ChannelHalves> halves = err("");
   {
     auto h = co_await session->handle->lock();
@@ -53,6 +60,7 @@ asio::awaitable<Result<std::string>> exec_remote_command(const SshSessionRef& se
   std::string out;
   std::deque<ChannelMsg> batch;
   bool done = false;
+  bool cut = false;
   while (!done) {
     batch.clear();
     if (!co_await halves->rx->next(batch)) break;
@@ -60,14 +68,14 @@ asio::awaitable<Result<std::string>> exec_remote_command(const SshSessionRef& se
       using K = ChannelMsg::Kind;
       if (m.kind == K::Data || m.kind == K::ExtData) {
         out += m.bytes;
-        if (out.size() > kExecOutputCap) done = true;
+        if (out.size() > kExecOutputCap) done = cut = true;
       } else if (m.kind == K::Eof || m.kind == K::Close || m.kind == K::EndOfStream) {
         done = true;  // the exit status alone does not end it: output may still follow
       }
       if (done) break;
     }
   }
-  co_return std::string(trim_white_space(utf8_lossy(out)));
+  co_return ExecOutput{std::string(trim_white_space(utf8_lossy(out))), cut};
 }
 
 }  // namespace mk

@@ -31,4 +31,13 @@ inline constexpr size_t kExecOutputCap = 262'144;
 asio::awaitable<Result<std::string>> exec_remote_command(const SshSessionRef& session,
                                                          const std::string& command);
 
+// The same, also telling whether the output was cut at kExecOutputCap (its last line may then
+// be incomplete).
+struct ExecOutput {
+  std::string text;
+  bool cut = false;
+};
+asio::awaitable<Result<ExecOutput>> exec_remote_output(const SshSessionRef& session,
+                                                       const std::string& command);
+
 }  // namespace mk

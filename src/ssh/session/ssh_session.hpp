@@ -7,6 +7,7 @@
 #include <string>
 
 #include "lib/async_mutex.hpp"
+#include "ssh/session/close_hooks.hpp"
 #include "ssh/session/connection.hpp"
 
 namespace mk {
@@ -38,6 +39,8 @@ struct SshSession {
       std::make_shared<AsyncLocked<std::map<uint16_t, ForwardTarget>>>();
   std::shared_ptr<ForwardTargets> forward_targets;
   uint64_t generation = 0;
+  // Run when the session starts closing, before the close waits for op_lock.
+  std::shared_ptr<CloseHooks> close_hooks = std::make_shared<CloseHooks>();
 };
 
 using SshSessionRef = std::shared_ptr<SshSession>;

@@ -1,0 +1,129 @@
+#include "ssh/sftp/pipelined_io.hpp"
+
+#include <algorithm>
+#include <vector>
+
+namespace mk::sftp {
+
+FileReader::FileReader(Client& client, std::string handle, uint32_t chunk, size_t depth)
+    : c_(client),
+      handle_(std::move(handle)),
+      chunk_(std::min(chunk, client.max_read())),
+      depth_(std::max<size_t>(depth, 1)) {}
+
+FileReader::~FileReader() {
+  for (const Req& r : q_) c_.forget(r.id);
+}
+
+FileReader::Req FileReader::make_request(uint64_t offset, uint32_t len, std::string& packets) {
+  Req r{c_.new_id(), offset, len};
+  PacketWriter w(kRead);
+  w.u32(r.id).str(handle_).u64(offset).u32(len);
+  packets += w.take();
+  return r;
+}
+
+asio::awaitable<Status> FileReader::top_up() {
+  std::string packets;
+  std::vector<uint32_t> ids;
+  while (!eof_ && q_.size() < depth_) {
+    q_.push_back(make_request(next_offset_, chunk_, packets));
+    ids.push_back(q_.back().id);
+    next_offset_ += chunk_;
+  }
+  if (ids.empty()) co_return Status{};
+  co_return co_await c_.send_many(ids, std::move(packets));
+}
+
+asio::awaitable<Result<std::string>> FileReader::next() {
+  if (Status st = co_await top_up(); !st) co_return std::move(st).take_error();
+  if (q_.empty()) co_return std::string();
+  Req front = q_.front();
+  Result<Reply> r = co_await c_.reply(front.id);
+  q_.pop_front();
+  if (!r) co_return std::move(r).take_error();
+  if (r->type == kStatus) {
+    PacketReader rd(r->body);
+    if (rd.u32() == kEof && rd.ok()) {
+      // Everything asked beyond the end is dropped.
+      eof_ = true;
+      for (const Req& q : q_) c_.forget(q.id);
+      q_.clear();
+      co_return std::string();
+    }
+    Status st = Client::status_of(*r);
+    co_return st ? Error{"Unexpected packet"} : std::move(st).take_error();
+  }
+  if (r->type != kData) co_return err("Unexpected packet");
+  PacketReader rd(r->body);
+  std::string data = rd.str();
+  if (!rd.ok() || data.size() > front.len) co_return err("Unexpected packet");
+  if (data.empty()) {
+    eof_ = true;
+    for (const Req& q : q_) c_.forget(q.id);
+    q_.clear();
+    co_return std::string();
+  }
+  if (data.size() < front.len) {
+    // A short read: ask for the rest before anything later.
+    std::string packet;
+    Req gap = make_request(front.offset + data.size(),
+                           front.len - static_cast<uint32_t>(data.size()), packet);
+    q_.push_front(gap);
+    std::vector<uint32_t> ids(1, gap.id);
+    if (Status st = co_await c_.send_many(ids, std::move(packet)); !st)
+      co_return std::move(st).take_error();
+  }
+  co_return data;
+}
+
+FileWriter::FileWriter(Client& client, std::string handle, size_t depth,
+                       std::function<void(uint64_t)> confirmed)
+    : c_(client),
+      handle_(std::move(handle)),
+      depth_(std::max<size_t>(depth, 1)),
+      confirmed_(std::move(confirmed)) {}
+
+FileWriter::~FileWriter() {
+  for (const Req& r : q_) c_.forget(r.id);
+}
+
+asio::awaitable<Status> FileWriter::settle_one() {
+  Req front = q_.front();
+  Result<Reply> r = co_await c_.reply(front.id);
+  q_.pop_front();
+  if (!r) co_return std::move(r).take_error();
+  Status st = Client::status_of(*r);
+  if (!st) co_return st;
+  if (front.ends_put && confirmed_) confirmed_(front.total_after);
+  co_return Status{};
+}
+
+asio::awaitable<Status> FileWriter::put(std::string_view bytes) {
+  if (bytes.empty()) co_return Status{};
+  const size_t max = c_.max_write();
+  size_t done = 0;
+  do {
+    size_t n = std::min(max, bytes.size() - done);
+    while (q_.size() >= depth_) {
+      if (Status st = co_await settle_one(); !st) co_return st;
+    }
+    uint32_t id = c_.new_id();
+    PacketWriter w(kWrite);
+    w.u32(id).str(handle_).u64(offset_).str(bytes.substr(done, n));
+    if (Status st = co_await c_.send(id, w.take()); !st) co_return st;
+    offset_ += n;
+    done += n;
+    q_.push_back(Req{id, done == bytes.size(), offset_});
+  } while (done < bytes.size());
+  co_return Status{};
+}
+
+asio::awaitable<Status> FileWriter::finish() {
+  while (!q_.empty()) {
+    if (Status st = co_await settle_one(); !st) co_return st;
+  }
+  co_return Status{};
+}
+
+}  // namespace mk::sftp

@@ -1,0 +1,78 @@
+#pragma once
+// Pipelined file transfers on an open SFTP handle: a reader that keeps several READ requests in
+// flight and hands out the data in file order, and a writer that keeps several WRITE requests in
+// flight and reports what the server has confirmed, as a contiguous prefix.
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string>
+
+#include <asio.hpp>
+
+#include "lib/result.hpp"
+#include "ssh/sftp/sftp_client.hpp"
+
+namespace mk::sftp {
+
+class FileReader {
+ public:
+  // Reads of at most `chunk` bytes (and the client's maximum read), `depth` of them in flight.
+  FileReader(Client& client, std::string handle, uint32_t chunk, size_t depth);
+  ~FileReader();  // replies still on their way are dropped when they come
+  FileReader(const FileReader&) = delete;
+  FileReader& operator=(const FileReader&) = delete;
+
+  // The next bytes in file order (at most `chunk`); empty at the end of the file.
+  asio::awaitable<Result<std::string>> next();
+
+ private:
+  struct Req {
+    uint32_t id;
+    uint64_t offset;
+    uint32_t len;
+  };
+  asio::awaitable<Status> top_up();
+  Req make_request(uint64_t offset, uint32_t len, std::string& packets);
+
+  Client& c_;
+  std::string handle_;
+  uint32_t chunk_;
+  size_t depth_;
+  std::deque<Req> q_;
+  uint64_t next_offset_ = 0;
+  bool eof_ = false;
+};
+
+class FileWriter {
+ public:
+  // `confirmed` is called with the running total each time a whole put() has been confirmed,
+  // in order. At most `depth` WRITE requests are in flight.
+  FileWriter(Client& client, std::string handle, size_t depth,
+             std::function<void(uint64_t)> confirmed = {});
+  ~FileWriter();
+  FileWriter(const FileWriter&) = delete;
+  FileWriter& operator=(const FileWriter&) = delete;
+
+  // Writes `bytes` at the current end, split into requests of the client's maximum write. Waits
+  // only while too many requests are in flight; reports the first failure seen so far.
+  asio::awaitable<Status> put(std::string_view bytes);
+  // Waits for every outstanding request; the first failure, if any.
+  asio::awaitable<Status> finish();
+
+ private:
+  struct Req {
+    uint32_t id;
+    bool ends_put;
+    uint64_t total_after;
+  };
+  asio::awaitable<Status> settle_one();
+
+  Client& c_;
+  std::string handle_;
+  size_t depth_;
+  std::function<void(uint64_t)> confirmed_;
+  std::deque<Req> q_;
+  uint64_t offset_ = 0;
+};
+
+}  // namespace mk::sftp

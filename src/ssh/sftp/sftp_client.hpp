@@ -1,0 +1,150 @@
+#pragma once
+// Our SFTP version 3 client. It speaks the protocol as bytes over a Transport (in the program, an
+// SSH channel with the "sftp" subsystem) and keeps its own table of outstanding request ids, so
+// callers may have many requests in flight and collect each reply by its id. One coroutine uses a
+// client at a time; only the aborter may be called from elsewhere.
+//
+// Error texts: "{status name}: {server message}" for a failure status, "I/O: {}" when the
+// stream fails, "Timeout" after the reply limit, "Limit exceeded: {}" for a request above a
+// limit the server announced, "Unexpected packet" for a reply of the wrong kind (or malformed),
+// "recv none message" when the stream ends before the reply, "Handle limit reached" and
+// "no file" as bare texts.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <asio.hpp>
+
+#include "lib/result.hpp"
+#include "ssh/session/mailbox.hpp"
+#include "ssh/sftp/sftp_wire.hpp"
+
+namespace mk::sftp {
+
+// Read and write sizes without a limit from the server.
+inline constexpr uint32_t kDefaultMaxIo = 261'120;
+// The longest packet taken from the server.
+inline constexpr uint32_t kMaxIncoming = 1u << 20;
+
+struct Limits {
+  uint64_t max_packet = 0;  // 0: not announced
+  uint64_t max_read = 0;
+  uint64_t max_write = 0;
+  uint64_t max_handles = 0;
+};
+
+// A reply: its type and the fields after the request id.
+struct Reply {
+  uint8_t type = 0;
+  std::string body;
+};
+
+struct NameEntry {
+  std::string name;  // raw bytes as the server sent them
+  Attrs attrs;
+};
+
+// Where the client's packets go.
+class Transport {
+ public:
+  virtual ~Transport() = default;
+  virtual asio::awaitable<Status> write(std::string bytes) = 0;
+  // Lets go of the stream (end of file to the server); not awaited.
+  virtual void finish() = 0;
+};
+
+// What the server sends: byte chunks in order; the mailbox closes when the stream ends.
+using Incoming = Mailbox<std::string>;
+
+class Client {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  Client(std::unique_ptr<Transport> out, std::shared_ptr<Incoming> in,
+         Clock::duration reply_limit = std::chrono::seconds(10));
+  ~Client();  // lets go of the stream
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+
+  // INIT / VERSION, then the server's limits when it announces them.
+  asio::awaitable<Status> handshake();
+
+  // A callable (any thread, any time, also after the client is gone) that ends every wait of
+  // the client, now and later, with `text`.
+  std::function<void()> aborter(std::string text);
+
+  const Limits& limits() const { return limits_; }
+  uint32_t max_read() const;
+  uint32_t max_write() const;
+
+  // Requests, each awaited.
+  asio::awaitable<Result<std::string>> realpath(const std::string& path);
+  asio::awaitable<Result<Attrs>> stat(const std::string& path);
+  asio::awaitable<Status> mkdir(const std::string& path);
+  asio::awaitable<Status> rmdir(const std::string& path);
+  asio::awaitable<Status> remove(const std::string& path);
+  asio::awaitable<Status> rename(const std::string& from, const std::string& to);
+  // A file handle.
+  asio::awaitable<Result<std::string>> open(const std::string& path, uint32_t flags);
+  // Closes a handle and waits for the server's status.
+  asio::awaitable<Status> close(const std::string& handle);
+  // Sends the close of a handle without waiting for its status.
+  asio::awaitable<void> close_in_background(const std::string& handle);
+  // Every entry of a directory but "." and "..": the entries of each later READDIR batch ahead
+  // of the earlier ones, the server's order within a batch.
+  asio::awaitable<Result<std::vector<NameEntry>>> read_dir(const std::string& path);
+
+  // The request layer under those, for pipelined transfers.
+  uint32_t new_id();
+  // Sends one whole packet (built with PacketWriter) whose request id is `id`.
+  asio::awaitable<Status> send(uint32_t id, std::string packet);
+  // Sends several packets at once (ids in `ids`).
+  asio::awaitable<Status> send_many(const std::vector<uint32_t>& ids, std::string packets);
+  // The reply to `id` (waits at most the reply limit from when it was sent).
+  asio::awaitable<Result<Reply>> reply(uint32_t id);
+  // The reply to `id` will be dropped when it comes.
+  void forget(uint32_t id, bool closes_handle = false);
+  // OK for a STATUS reply with code 0; its text for another code; "Unexpected packet" else.
+  static Status status_of(const Reply& r);
+
+ private:
+  struct Shared {
+    std::mutex mu;
+    std::optional<std::string> abort_text;
+    std::shared_ptr<Incoming> in;
+  };
+  struct Pending {
+    Clock::time_point sent;
+    bool forgotten = false;
+    bool closes_handle = false;
+  };
+
+  asio::awaitable<Result<Reply>> request(uint32_t id, std::string packet);
+  asio::awaitable<Status> simple(uint8_t type, const std::string& path);
+  std::optional<std::string> aborted() const;
+  // Splits buffered bytes into packets; false on a protocol fault (sets failed_).
+  bool take_packets();
+  void deliver(uint32_t id, Reply r);
+
+  std::unique_ptr<Transport> out_;
+  std::shared_ptr<Shared> shared_;
+  Clock::duration reply_limit_;
+  Limits limits_;
+  uint32_t last_id_ = 0;
+  uint64_t open_handles_ = 0;
+  std::unordered_map<uint32_t, Pending> pending_;
+  std::unordered_map<uint32_t, Reply> arrived_;
+  std::optional<Reply> version_;
+  bool expect_version_ = false;
+  std::string rbuf_;
+  size_t rpos_ = 0;
+  std::optional<std::string> failed_;  // the stream can carry no more replies
+};
+
+}  // namespace mk::sftp

@@ -1,0 +1,110 @@
+#include "ssh/sftp/sftp_frame.hpp"
+
+#include <cstdlib>
+#include <deque>
+
+#include "lib/runtime.hpp"
+#include "ssh/session/channel_inbox.hpp"
+#include "ssh/session/connection.hpp"
+
+namespace mk {
+
+namespace {
+
+constexpr const char* kNotConnected = "Not connected";
+
+// The client's packets go out as channel data; letting go sends EOF and close.
+class ChannelTransport : public sftp::Transport {
+ public:
+  explicit ChannelTransport(std::shared_ptr<ChannelWriter> tx) : tx_(std::move(tx)) {}
+  asio::awaitable<Status> write(std::string bytes) override {
+    co_return co_await tx_->write(std::move(bytes));
+  }
+  void finish() override {
+    asio::co_spawn(
+        Runtime::get().executor(), [tx = tx_]() -> asio::awaitable<void> { co_await tx->close(); },
+        asio::detached);
+  }
+
+ private:
+  std::shared_ptr<ChannelWriter> tx_;
+};
+
+// Moves the channel's data to the client until the channel or the connection ends.
+asio::awaitable<void> pump(std::shared_ptr<ChannelInbox> rx, std::shared_ptr<sftp::Incoming> in) {
+  std::deque<ChannelMsg> batch;
+  for (;;) {
+    batch.clear();
+    bool more = co_await rx->next(batch);
+    for (ChannelMsg& m : batch) {
+      switch (m.kind) {
+        case ChannelMsg::Kind::Data:
+          in->push(std::move(m.bytes));
+          break;
+        case ChannelMsg::Kind::Eof:
+        case ChannelMsg::Kind::Close:
+        case ChannelMsg::Kind::EndOfStream:
+          in->close();
+          co_return;
+        default:
+          break;  // the server's standard error and exit messages are not SFTP
+      }
+    }
+    if (!more) break;
+  }
+  in->close();
+}
+
+}  // namespace
+
+std::string channel_open_error(const std::string& text) {
+  // libssh: "Channel opening failure: channel {n} error ({code}) {description}"
+  if (!text.starts_with("Channel opening failure")) return text;
+  static const char* const kReasons[] = {"AdministrativelyProhibited", "ConnectFailed",
+                                         "UnknownChannelType", "ResourceShortage"};
+  std::string name = "Unknown";
+  size_t at = text.find("error (");
+  if (at != std::string::npos) {
+    unsigned long code = std::strtoul(text.c_str() + at + 7, nullptr, 10);
+    if (code >= 1 && code <= 4) name = kReasons[code - 1];
+  }
+  return "Failed to open channel (" + name + ")";
+}
+
+Result<SshSessionRef> find_sftp_session(const SshState& state, const std::string& id) {
+  std::optional<SshSessionRef> s = state.sessions->get(id);
+  if (!s) return err(kNotConnected);
+  return std::move(*s);
+}
+
+void SftpFrame::release_client() {
+  if (!client_) return;
+  if (hook_) session_->close_hooks->remove(hook_);
+  hook_ = 0;
+  client_.reset();
+}
+
+asio::awaitable<Result<std::unique_ptr<SftpFrame>>> open_sftp(SshSessionRef session) {
+  auto frame = std::make_unique<SftpFrame>(session, co_await session->op_lock->lock());
+
+  Result<ChannelHalves> halves = err("");
+  {
+    auto h = co_await session->handle->lock();
+    halves = co_await (*h)->open_session_channel();
+  }
+  if (!halves) co_return err(channel_open_error(halves.error()));
+  Result<bool> accepted = co_await halves->tx->request_subsystem("sftp");
+  if (!accepted) co_return std::move(accepted).take_error();
+  // A refused subsystem carries no SFTP: the client would only wait for a reply that never comes.
+  if (!*accepted) co_return err("recv none message");
+
+  auto in = sftp::Incoming::make();
+  asio::co_spawn(Runtime::get().executor(), pump(halves->rx, in), asio::detached);
+  frame->client_ =
+      std::make_unique<sftp::Client>(std::make_unique<ChannelTransport>(halves->tx), std::move(in));
+  frame->hook_ = session->close_hooks->add(frame->client_->aborter(kNotConnected));
+  if (Status st = co_await frame->client_->handshake(); !st) co_return std::move(st).take_error();
+  co_return frame;
+}
+
+}  // namespace mk
