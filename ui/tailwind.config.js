@@ -20,6 +20,8 @@ export default {
           green: "#a6e3a1",
           red: "#f38ba8",
           yellow: "#f9e2af",
+          mauve: "#cba6f7",
+          teal: "#94e2d5",
           accent: "#3b82f6",
         },
       },

@@ -9,6 +9,9 @@ import { HostList } from "./hosts/HostList";
 import { HostEditor } from "./hosts/HostEditor";
 import { AddGroupDialog } from "./hosts/AddGroupDialog";
 import { SettingsView } from "./settings/SettingsView";
+import { useDataManagement } from "./settings/useDataManagement";
+import { useAiForm } from "./settings/useAiForm";
+import { QuickConnectPalette } from "./palette/QuickConnectPalette";
 import { LeftSidebar, type SidebarItem } from "./app/LeftSidebar";
 import { PlaceholderView } from "./app/PlaceholderView";
 import { useHostStore } from "./app/useHostStore";
@@ -30,6 +33,7 @@ export default function App() {
   const [sidebarWidth, setSidebarWidth] = useState(SIDEBAR_DEFAULT_WIDTH);
   const [editor, setEditor] = useState<{ open: boolean; host: Host | null }>({ open: false, host: null });
   const [addGroupOpen, setAddGroupOpen] = useState(false);
+  const [paletteOpen, setPaletteOpen] = useState(false);
   const dragging = useRef(false);
 
   // Mount order: selection guard, splash and sidebar drag, hosts and groups, AI
@@ -61,8 +65,10 @@ export default function App() {
     void loadHostsAndGroups();
   }, [loadHostsAndGroups]);
 
-  useAiSettings();
+  const { aiSettings, setAiSettings, adoptAiConfig } = useAiSettings();
   const prefs = useTerminalPreferences();
+  const aiForm = useAiForm(aiSettings);
+  const data = useDataManagement({ reloadHostsAndGroups: store.reloadHostsAndGroups, adoptAiConfig });
 
   const hideLeftSidebar = useCallback(() => setShowLeftSidebar(false), []);
   const tabs = useTerminalTabs(setActiveTab, hideLeftSidebar);
@@ -76,12 +82,20 @@ export default function App() {
   const openEditor = useCallback((host: Host | null) => setEditor({ open: true, host }), []);
   const onAddHost = useCallback(() => openEditor(null), [openEditor]);
   const onAddGroup = useCallback(() => setAddGroupOpen(true), []);
+  const closePalette = useCallback(() => setPaletteOpen(false), []);
   const onRemoveHost = useCallback((id: string) => void store.removeHost(id), [store.removeHost]);
   const onDuplicateHost = useCallback((host: Host) => void store.duplicateHost(host), [store.duplicateHost]);
 
   const isTerminalActive = activeTab !== HOST_AREA_TAB && tabs.tabs.some((tab) => tab.id === activeTab);
   const showSftp = sidebarItem === "sftp";
   const hostAreaShown = !showSftp && activeTab === HOST_AREA_TAB;
+
+  // The database summary is asked for each time the settings view comes to the front.
+  const settingsShown = hostAreaShown && sidebarItem === "settings";
+  const { refreshDbInfo } = data;
+  useEffect(() => {
+    if (settingsShown) refreshDbInfo();
+  }, [settingsShown, refreshDbInfo]);
 
   const hostAreaView = () => {
     switch (sidebarItem) {
@@ -91,7 +105,7 @@ export default function App() {
             hosts={store.hosts}
             allGroups={store.allGroups}
             isActive={hostAreaShown}
-            suppressKeyboardConnect={editor.open || addGroupOpen}
+            suppressKeyboardConnect={editor.open || addGroupOpen || paletteOpen}
             onConnect={tabs.openHostTab}
             onAddHost={onAddHost}
             onAddGroup={onAddGroup}
@@ -104,10 +118,16 @@ export default function App() {
       case "settings":
         return (
           <SettingsView
-            themeName={prefs.themeName}
-            onThemeChange={prefs.setThemeName}
-            scrollback={prefs.scrollback}
-            onScrollbackChange={prefs.setScrollback}
+            terminal={{
+              themeName: prefs.themeName,
+              onThemeChange: prefs.setThemeName,
+              scrollback: prefs.scrollback,
+              onScrollbackChange: prefs.setScrollback,
+            }}
+            data={data}
+            aiFields={aiSettings}
+            onAiFieldsChange={setAiSettings}
+            aiForm={aiForm}
           />
         );
       case "port-forwarding":
@@ -133,9 +153,7 @@ export default function App() {
         showRightSidebar={showRightSidebar}
         onToggleRightSidebar={() => setShowRightSidebar((shown) => !shown)}
         isTerminalActive={isTerminalActive}
-        // The quick-connect palette comes later; until then the add button brings the
-        // host list forward, where a host is opened.
-        onAddTab={() => chooseSidebarItem("hosts")}
+        onAddTab={() => setPaletteOpen(true)}
       />
       <div className="flex min-h-0 flex-1">
         {showLeftSidebar && (
@@ -191,6 +209,13 @@ export default function App() {
         isOpen={addGroupOpen}
         onClose={() => setAddGroupOpen(false)}
         onSave={(name) => void store.addGroup(name)}
+      />
+      <QuickConnectPalette
+        isOpen={paletteOpen}
+        onClose={closePalette}
+        hosts={store.hosts}
+        onConnect={tabs.openHostTab}
+        onAddHost={onAddHost}
       />
     </div>
   );

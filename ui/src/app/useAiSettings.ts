@@ -1,6 +1,7 @@
-// The page's copy of the AI settings. Base URL and model are mirrored in local
-// storage; the key lives in memory only, filled from the back end's store, and a key
-// left in local storage by an older page is moved to the store and removed.
+// The page's copy of the AI settings (the fields of the settings view). Base URL and
+// model are mirrored in local storage; the key lives in memory only, filled from the
+// back end's store, and a key left in local storage by an older page is moved to the
+// store and removed.
 import { useCallback, useEffect, useRef, useState } from "react";
 import { invoke } from "../lib/bridge";
 import {
@@ -12,7 +13,6 @@ import {
   takeLegacyAiApiKey,
   writeAiSettings,
 } from "../lib/storage";
-import { AI_CONFIG_CHANGED } from "../lib/windowEvents";
 
 export interface AiSettings {
   baseUrl: string;
@@ -20,7 +20,7 @@ export interface AiSettings {
   model: string;
 }
 
-interface StoredAiConfig {
+export interface StoredAiConfig {
   base_url?: string | null;
   api_key?: string | null;
   model?: string | null;
@@ -48,12 +48,17 @@ export function fromStore(config: StoredAiConfig): AiSettings {
   };
 }
 
-async function saveToStore(settings: AiSettings): Promise<void> {
-  await invoke("save_ai_config", {
+/** What the store and the endpoint test take: URL and model trimmed, the default model when blank. */
+export function toStoreArgs(settings: AiSettings): AiSettings {
+  return {
     baseUrl: settings.baseUrl.trim(),
     apiKey: settings.apiKey,
     model: settings.model.trim() || DEFAULT_AI_MODEL,
-  });
+  };
+}
+
+async function saveToStore(settings: AiSettings): Promise<void> {
+  await invoke("save_ai_config", { ...toStoreArgs(settings) });
 }
 
 export function useAiSettings() {
@@ -103,30 +108,7 @@ export function useAiSettings() {
     })();
   }, [adopt]);
 
-  // The key is only in memory, so it is read again from the store whenever the
-  // window comes back to the front and whenever the settings were saved elsewhere.
-  useEffect(() => {
-    const refresh = () => {
-      invoke<StoredAiConfig>("get_ai_config").then(
-        (config) => {
-          if (!config) return;
-          const next = fromStore(config);
-          setSettings((current) =>
-            current.baseUrl === next.baseUrl && current.apiKey === next.apiKey && current.model === next.model
-              ? current
-              : next,
-          );
-        },
-        () => undefined,
-      );
-    };
-    window.addEventListener("focus", refresh);
-    window.addEventListener(AI_CONFIG_CHANGED, refresh);
-    return () => {
-      window.removeEventListener("focus", refresh);
-      window.removeEventListener(AI_CONFIG_CHANGED, refresh);
-    };
-  }, []);
-
-  return { aiSettings: settings, setAiSettings: setSettings };
+  // The fields stay as typed until the user saves or imports: nothing reloads them
+  // behind the user's back.
+  return { aiSettings: settings, setAiSettings: setSettings, adoptAiConfig: adopt };
 }

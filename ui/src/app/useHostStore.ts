@@ -11,6 +11,8 @@ export interface HostStore {
   /** Store groups and the hosts' own groups, without repeats, in code-unit order. */
   allGroups: string[];
   loadHostsAndGroups(): Promise<void>;
+  /** The same load, but a failure rejects (after being logged) instead of passing silently. */
+  reloadHostsAndGroups(): Promise<void>;
   saveHost(host: Host): Promise<void>;
   /** A pane's OS report: only the icon of that host changes. */
   patchHostIcon(host: Host): void;
@@ -33,7 +35,7 @@ export function useHostStore(): HostStore {
   const [groups, setGroups] = useState<string[]>([]);
   const loadCall = useRef(0);
 
-  const loadHostsAndGroups = useCallback(async () => {
+  const load = useCallback(async (rethrow: boolean) => {
     const call = ++loadCall.current;
     try {
       const [hostAnswer, groupAnswer] = await Promise.all([
@@ -47,8 +49,11 @@ export function useHostStore(): HostStore {
       setHosts(hostAnswer ?? []);
     } catch (error) {
       console.error("Failed to load data:", error);
+      if (rethrow) throw error;
     }
   }, []);
+  const loadHostsAndGroups = useCallback(() => load(false), [load]);
+  const reloadHostsAndGroups = useCallback(() => load(true), [load]);
 
   // The pane has stored the icon itself (update_host_icon) and reloads the lists; its
   // record is the tab's copy from when the tab opened, so nothing else of it is used.
@@ -122,6 +127,7 @@ export function useHostStore(): HostStore {
     groups,
     allGroups,
     loadHostsAndGroups,
+    reloadHostsAndGroups,
     saveHost,
     patchHostIcon,
     removeHost,

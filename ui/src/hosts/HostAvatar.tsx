@@ -3,9 +3,9 @@ import type { Host } from "./host";
 import { avatarOs } from "./avatarOs";
 import { osBadge } from "./osBadge";
 
-/** The 40 px round OS badge at the left of a host card. */
-export const HostAvatar = memo(function HostAvatar({ host, localOsId }: { host: Host; localOsId: string | null }) {
-  const badge = osBadge(avatarOs(host, localOsId));
+/** A 40 px round OS badge drawn from an OS id or name (the generic badge when empty). */
+export function OsAvatar({ os }: { os: string | null | undefined }) {
+  const badge = osBadge(os);
   const Logo = badge.logo;
   return (
     <div
@@ -16,4 +16,9 @@ export const HostAvatar = memo(function HostAvatar({ host, localOsId }: { host: 
       <Logo size={20} color={badge.foreground} />
     </div>
   );
+}
+
+/** The badge at the left of a host card. */
+export const HostAvatar = memo(function HostAvatar({ host, localOsId }: { host: Host; localOsId: string | null }) {
+  return <OsAvatar os={avatarOs(host, localOsId)} />;
 });

@@ -124,6 +124,7 @@ export const en = {
     importSuccess: "Data imported successfully!",
     exportError: "Export failed: ",
     importError: "Import failed: ",
+    backupClearText: "Backup files hold passwords and the AI key in clear text.",
     scrollbackLines: "Scrollback Lines",
     shortcuts: {
       title: "Keyboard Shortcuts",

@@ -125,6 +125,7 @@ export const zh: Dictionary = {
     importSuccess: "数据导入成功！",
     exportError: "导出失败：",
     importError: "导入失败：",
+    backupClearText: "备份文件以明文保存密码和 AI 密钥。",
     scrollbackLines: "回滚行数",
     shortcuts: {
       title: "快捷键说明",

@@ -3,96 +3,15 @@
 // page and the move of an old locally stored AI key to the store.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { sharedAppBrowser, openPage } from "../support/harness.mjs";
+import { sharedAppBrowser } from "../support/harness.mjs";
+import { calls, host, openWithStore as openStore } from "../support/fake-store.mjs";
 
 const shared = sharedAppBrowser();
 
-/** Runs in the page: host, group and AI commands over an in-memory store. */
-function installHostStore(initial) {
-  const shell = window.__fakeShell;
-  const full = (h) => ({
-    id: h.id,
-    label: h.label,
-    address: h.address,
-    port: h.port,
-    username: h.username,
-    method: h.method ?? null,
-    password: h.password ?? null,
-    keyPath: h.keyPath ?? null,
-    group: h.group ?? null,
-    icon: h.icon ?? null,
-  });
-  const db = {
-    hosts: (initial.hosts ?? []).map(full),
-    groups: initial.groups ?? [],
-    ai: initial.ai ?? { base_url: "", api_key: "", model: "gpt-4o-mini" },
-  };
-  window.__db = db;
-  shell.handle("get_hosts", () => db.hosts.map(full));
-  shell.handle("get_groups", () => [...db.groups].sort());
-  shell.handle("save_host", ({ host }) => {
-    if (!Number.isInteger(host.port) || host.port < 0 || host.port > 65535) {
-      throw `invalid args \`host\` for command \`save_host\`: port ${host.port}`;
-    }
-    const index = db.hosts.findIndex((h) => h.id === host.id);
-    if (index < 0) db.hosts.push(full(host));
-    else db.hosts[index] = full(host);
-    if (host.group && !db.groups.includes(host.group)) db.groups.push(host.group);
-    return null;
-  });
-  shell.handle("delete_host", ({ id }) => {
-    db.hosts = db.hosts.filter((h) => h.id !== id);
-    return null;
-  });
-  shell.handle("update_host_icon", ({ hostId, icon }) => {
-    for (const h of db.hosts) if (h.id === hostId) h.icon = icon;
-    return null;
-  });
-  shell.handle("add_group", ({ name }) => {
-    if (!db.groups.includes(name)) db.groups.push(name);
-    return null;
-  });
-  shell.handle("delete_group", ({ name }) => {
-    const trimmed = name.trim();
-    if (!trimmed) throw "Invalid group name";
-    if (trimmed.toLowerCase() === "default") throw "Cannot delete Default group";
-    if (db.hosts.some((h) => h.group === trimmed)) throw "Group not empty";
-    db.groups = db.groups.filter((g) => g !== trimmed);
-    return null;
-  });
-  shell.handle("get_ai_config", () => ({ ...db.ai }));
-  shell.handle("save_ai_config", ({ baseUrl, apiKey, model }) => {
-    db.ai = { base_url: baseUrl.trim(), api_key: apiKey, model: model.trim() || "gpt-4o-mini" };
-    return null;
-  });
-}
-
-async function openWithStore(initial = {}, { viewport, before: beforeScript = "" } = {}) {
-  const opened = await openPage(shared.browser, shared.server.url, {
-    viewport,
-    setup: `${beforeScript};(${installHostStore})(${JSON.stringify(initial)});`,
-  });
-  await opened.page.waitForSelector('[data-sidebar-item="hosts"]');
-  // The start-up splash covers the window until it has gone.
-  await opened.page.waitForFunction(() => !document.getElementById("app-splash"));
-  return opened;
-}
-
-const host = (id, label, extra = {}) => ({
-  id,
-  label,
-  address: `${label.toLowerCase()}.example`,
-  port: 22,
-  username: "root",
-  method: "password",
-  password: "pw",
-  group: "Default",
-  ...extra,
-});
+const openWithStore = (initial, options) => openStore(shared, initial, options);
 
 const cardLabels = (page) =>
   page.$$eval("[data-host-id]", (cards) => cards.map((card) => card.querySelector(".font-bold").textContent));
-const calls = (page, cmd) => page.evaluate((name) => window.__fakeShell.callsOf(name).map((c) => c.args), cmd);
 const db = (page) => page.evaluate(() => window.__db);
 const card = (page, label) => page.locator("[data-host-id]", { hasText: label });
 

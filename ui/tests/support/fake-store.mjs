@@ -1,0 +1,143 @@
+// An in-page host store for page tests: host, group, tunnel, AI and backup commands
+// answering like the back end's, plus SSH sessions that connect at once, so terminal
+// tabs open. Backup files live in an in-page file table (window.__files).
+import { openPage } from "./harness.mjs";
+
+/** Runs in the page (serialised into the init script): installs the store's handlers. */
+export function installHostStore(initial) {
+  const shell = window.__fakeShell;
+  const full = (h) => ({
+    id: h.id,
+    label: h.label,
+    address: h.address,
+    port: h.port,
+    username: h.username,
+    method: h.method ?? null,
+    password: h.password ?? null,
+    keyPath: h.keyPath ?? null,
+    group: h.group ?? null,
+    icon: h.icon ?? null,
+  });
+  const db = {
+    hosts: (initial.hosts ?? []).map(full),
+    groups: initial.groups ?? [],
+    tunnels: initial.tunnels ?? [],
+    ai: initial.ai ?? { base_url: "", api_key: "", model: "gpt-4o-mini" },
+    path: initial.dbPath ?? "/home/me/.local/share/dev.mirelkovan.app/mirelkovan.db",
+  };
+  const files = { ...(initial.files ?? {}) };
+  window.__db = db;
+  window.__files = files;
+  const putHost = (host) => {
+    const index = db.hosts.findIndex((h) => h.id === host.id);
+    if (index < 0) db.hosts.push(full(host));
+    else db.hosts[index] = full(host);
+  };
+  const putGroup = (name) => {
+    if (!db.groups.includes(name)) db.groups.push(name);
+  };
+  shell.handle("get_hosts", () => db.hosts.map(full));
+  shell.handle("get_groups", () => [...db.groups].sort());
+  shell.handle("save_host", ({ host }) => {
+    if (!Number.isInteger(host.port) || host.port < 0 || host.port > 65535) {
+      throw `invalid args \`host\` for command \`save_host\`: port ${host.port}`;
+    }
+    putHost(host);
+    if (host.group) putGroup(host.group);
+    return null;
+  });
+  shell.handle("delete_host", ({ id }) => {
+    db.hosts = db.hosts.filter((h) => h.id !== id);
+    db.tunnels = db.tunnels.filter((t) => t.host_id !== id);
+    return null;
+  });
+  shell.handle("update_host_icon", ({ hostId, icon }) => {
+    for (const h of db.hosts) if (h.id === hostId) h.icon = icon;
+    return null;
+  });
+  shell.handle("add_group", ({ name }) => {
+    putGroup(name);
+    return null;
+  });
+  shell.handle("delete_group", ({ name }) => {
+    const trimmed = name.trim();
+    if (!trimmed) throw "Invalid group name";
+    if (trimmed.toLowerCase() === "default") throw "Cannot delete Default group";
+    if (db.hosts.some((h) => h.group === trimmed)) throw "Group not empty";
+    db.groups = db.groups.filter((g) => g !== trimmed);
+    return null;
+  });
+  shell.handle("get_tunnels", ({ hostId }) => db.tunnels.filter((t) => t.host_id === hostId));
+  shell.handle("get_ai_config", () => ({ ...db.ai }));
+  shell.handle("save_ai_config", ({ baseUrl, apiKey, model }) => {
+    db.ai = { base_url: baseUrl.trim(), api_key: apiKey, model: model.trim() || "gpt-4o-mini" };
+    return null;
+  });
+  shell.handle("get_db_info", () => ({ db_path: db.path, hosts_count: db.hosts.length, tunnels_count: db.tunnels.length }));
+  shell.handle("export_data", ({ path }) => {
+    if (!path.startsWith("/backups/")) throw `No such file or directory (os error 2): ${path}`;
+    const backup = { hosts: db.hosts.map(full), groups: [...db.groups].sort(), tunnels: db.tunnels, ai_config: { ...db.ai } };
+    files[path] = JSON.stringify(backup, null, 2);
+    return null;
+  });
+  // All or nothing, as the store's transaction; nothing stored is deleted.
+  shell.handle("import_data", ({ path }) => {
+    if (!(path in files)) throw `No such file or directory (os error 2)`;
+    const backup = JSON.parse(files[path]);
+    if (!Array.isArray(backup.hosts)) throw "missing field `hosts` at line 1 column 2";
+    backup.hosts.forEach(putHost);
+    backup.groups.forEach(putGroup);
+    for (const tunnel of backup.tunnels) {
+      db.tunnels = db.tunnels.filter((t) => t.id !== tunnel.id).concat([tunnel]);
+    }
+    if (backup.ai_config) db.ai = { ...backup.ai_config, model: backup.ai_config.model.trim() || "gpt-4o-mini" };
+    return null;
+  });
+
+  // SSH sessions that connect at once and stay until disconnected.
+  const live = new Set();
+  shell.handle("ssh_session_exists", ({ id }) => live.has(id));
+  shell.handle("connect_ssh", ({ config }) => {
+    live.add(config.id);
+    return "connected";
+  });
+  shell.handle("disconnect_ssh", ({ id }) => {
+    live.delete(id);
+    return null;
+  });
+  shell.handle("write_ssh", () => null);
+  shell.handle("resize_ssh", () => null);
+  shell.handle("detect_os", () => "unknown");
+}
+
+/**
+ * Opens the page on the store holding `initial` ({hosts, groups, tunnels, ai, files}).
+ * `before` is script text run ahead of the store (storage seeding and the like).
+ */
+export async function openWithStore(shared, initial = {}, { viewport, before = "", beforeGoto } = {}) {
+  const opened = await openPage(shared.browser, shared.server.url, {
+    viewport,
+    beforeGoto,
+    setup: `${before};(${installHostStore})(${JSON.stringify(initial)});`,
+  });
+  await opened.page.waitForSelector('[data-sidebar-item="hosts"]');
+  // The start-up splash covers the window until it has gone.
+  await opened.page.waitForFunction(() => !document.getElementById("app-splash"));
+  return opened;
+}
+
+/** A saved host with the usual fields; `extra` overrides any of them. */
+export const host = (id, label, extra = {}) => ({
+  id,
+  label,
+  address: `${label.toLowerCase()}.example`,
+  port: 22,
+  username: "root",
+  method: "password",
+  password: "pw",
+  group: "Default",
+  ...extra,
+});
+
+/** The arguments of every call of `cmd` so far. */
+export const calls = (page, cmd) => page.evaluate((name) => window.__fakeShell.callsOf(name).map((c) => c.args), cmd);
