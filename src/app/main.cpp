@@ -1,4 +1,4 @@
-// The thin executable: everything lives in the back-end library and the desktop shell layer.
+// The thin executable: everything lives in the back-end library and the desktop platform layer.
 #include "platform/run_app.hpp"
 
 int main() {

@@ -42,7 +42,7 @@ class Dispatcher {
   bool has(std::string_view name) const;
 
   // True when the name is known and the call has been answered or handed to a task; false leaves
-  // the call unanswered (the shell answers "Command {} not found").
+  // the call unanswered (the window host answers "Command {} not found").
   bool dispatch(Call call);
 
   // Headless: dispatch and wait for the answer (never from a runtime thread). `answer` keeps

@@ -1,6 +1,6 @@
 #pragma once
 // The application's fixed configuration: product, identifier, the main window, the capability
-// set of the shell's own services and the embedded page. Built once at start-up.
+// set of the window host's own services and the embedded page. Built once at start-up.
 #include <cstdint>
 #include <span>
 #include <string>
@@ -21,11 +21,11 @@ struct WindowConfig {
   std::string page;  // path within the embedded assets
   int width = 0;     // size of the page's area (the web view), logical pixels
   int height = 0;
-  Rgba background{0, 0, 0, 0};  // a = 0: the shell's default
+  Rgba background{0, 0, 0, 0};  // a = 0: the host's default
 };
 
-// Which of the shell's built-in services ("plugin:…" calls) pages in matching windows may use.
-// The program's own commands are not governed by it.
+// Which of the window host's built-in services ("plugin:…" calls) pages in matching windows may
+// use. The program's own commands are not governed by it.
 struct Capability {
   std::vector<std::string> windows;      // label patterns; "*" matches every label
   std::vector<std::string> permissions;  // built-in call names

@@ -13,8 +13,8 @@ namespace mk {
 namespace {
 
 constexpr const char* kHandlerName = "mirelkovan";
-// The one script the shell runs in the page: hand a batch (an argument, never spliced into the
-// script text) to the bridge.
+// The one script the window host runs in the page: hand a batch (an argument, never spliced into
+// the script text) to the bridge.
 constexpr const char* kReceiveBody =
     "window.__MIRELKOVAN_INTERNALS__.__receive(JSON.parse(batch));";
 constexpr const char* kReceiveSource = "mirelkovan://app/__bridge";

@@ -1,7 +1,7 @@
 #pragma once
-// The wire format between the page's bridge script and the shell (JSON texts both ways).
-//   page -> shell: {"id": N, "cmd": "name", "args": {...}}  or  {"id": N, "cmd": "name", "bytes":
-//   true} shell -> page: a batch (JSON array) of
+// The wire format between the page's bridge script and the window host (JSON texts both ways).
+//   page -> host: {"id": N, "cmd": "name", "args": {...}}  or  {"id": N, "cmd": "name", "bytes":
+//   true} host -> page: a batch (JSON array) of
 //     {"t":"reply","id":N,"ok":true,"value":...} / {"t":"reply","id":N,"ok":false,"error":"..."}
 //     {"t":"event","handler":H,"event":"name","eventId":E,"payload":...}
 #include <cstdint>

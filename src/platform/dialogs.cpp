@@ -8,7 +8,7 @@
 #include "lib/json_describe.hpp"
 #include "platform/gobj.hpp"
 #include "platform/main_loop.hpp"
-#include "platform/shell.hpp"
+#include "platform/window_host.hpp"
 
 namespace mk {
 
@@ -184,22 +184,22 @@ GtkWidget* message_dialog(AppWindow& window, GtkMessageType type, GtkButtonsType
 
 }  // namespace
 
-void add_dialog_service(Shell& shell) {
-  shell.add_builtin("plugin:dialog|open", [](AppWindow& w, const Args& args, Reply reply) {
+void add_dialog_service(WindowHost& host) {
+  host.add_builtin("plugin:dialog|open", [](AppWindow& w, const Args& args, Reply reply) {
     run_chooser(w, read_options(args), /*save=*/false, std::move(reply));
   });
-  shell.add_builtin("plugin:dialog|save", [](AppWindow& w, const Args& args, Reply reply) {
+  host.add_builtin("plugin:dialog|save", [](AppWindow& w, const Args& args, Reply reply) {
     run_chooser(w, read_options(args), /*save=*/true, std::move(reply));
   });
   // Non-modal; the page goes on at once.
-  shell.add_builtin("plugin:dialog|message", [](AppWindow& w, const Args& args, Reply reply) {
+  host.add_builtin("plugin:dialog|message", [](AppWindow& w, const Args& args, Reply reply) {
     const std::string message = args.text("message");
     GtkWidget* d = message_dialog(w, GTK_MESSAGE_INFO, GTK_BUTTONS_OK, message);
     g_signal_connect(d, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
     gtk_widget_show(d);
     reply(Json());
   });
-  shell.add_builtin("plugin:dialog|confirm", [](AppWindow& w, const Args& args, Reply reply) {
+  host.add_builtin("plugin:dialog|confirm", [](AppWindow& w, const Args& args, Reply reply) {
     const std::string message = args.text("message");
     GtkWidget* d = message_dialog(w, GTK_MESSAGE_QUESTION, GTK_BUTTONS_OK_CANCEL, message);
     gtk_window_set_modal(GTK_WINDOW(d), TRUE);

@@ -4,8 +4,8 @@
 // loop; each answers when the user is done (the message box answers at once).
 namespace mk {
 
-class Shell;
+class WindowHost;
 
-void add_dialog_service(Shell& shell);
+void add_dialog_service(WindowHost& host);
 
 }  // namespace mk

@@ -4,7 +4,7 @@
 
 namespace mk::gtk {
 
-// Marks the calling thread as the UI thread (called once, by the shell, before GTK starts).
+// Marks the calling thread as the UI thread (called once, by the window host, before GTK starts).
 void set_ui_thread();
 bool on_ui_thread();
 

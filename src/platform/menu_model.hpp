@@ -1,6 +1,6 @@
 #pragma once
 // The application menu as data: submenus of items, each either an ordinary item (id, text,
-// accelerator text) or one of the shell's standard items. Every window shows the same menu.
+// accelerator text) or one of the window host's standard items. Every window shows the same menu.
 #include <optional>
 #include <string>
 #include <vector>

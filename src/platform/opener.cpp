@@ -4,7 +4,7 @@
 
 #include "platform/gobj.hpp"
 #include "platform/navigation_policy.hpp"
-#include "platform/shell.hpp"
+#include "platform/window_host.hpp"
 
 namespace mk {
 
@@ -25,8 +25,8 @@ void launch_uri(const std::string& uri, std::function<void(Status)> done) {
                                           new std::function<void(Status)>(std::move(done)));
 }
 
-void add_opener_service(Shell& shell) {
-  shell.add_builtin("plugin:opener|open_url", [](AppWindow&, const Args& args, Reply reply) {
+void add_opener_service(WindowHost& host) {
+  host.add_builtin("plugin:opener|open_url", [](AppWindow&, const Args& args, Reply reply) {
     const std::string url = args.text("url");
     if (!opener_allows(url)) {
       reply(err("Not allowed to open url " + url));

@@ -8,12 +8,12 @@
 
 namespace mk {
 
-class Shell;
+class WindowHost;
 
 // Launches the default handler for `uri`; `done` runs on the UI thread with the outcome.
 void launch_uri(const std::string& uri, std::function<void(Status)> done);
 
 // Adds "plugin:opener|open_url" {url} -> null.
-void add_opener_service(Shell& shell);
+void add_opener_service(WindowHost& host);
 
 }  // namespace mk

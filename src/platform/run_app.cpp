@@ -3,8 +3,8 @@
 #include <system_error>
 #include <thread>
 
+#include "backend/backend.hpp"
 #include "lib/app_paths.hpp"
-#include "lib/backend.hpp"
 #include "lib/logging.hpp"
 #include "lib/panic.hpp"
 #include "lib/window_label.hpp"
@@ -12,7 +12,7 @@
 #include "platform/config_thread.hpp"
 #include "platform/dialogs.hpp"
 #include "platform/opener.hpp"
-#include "platform/shell.hpp"
+#include "platform/window_host.hpp"
 #ifdef MK_TEST_PROBE
 #include "platform/test_probe.hpp"
 #endif
@@ -31,7 +31,7 @@ void open_window_from_menu(AppHandle* app) {
 }
 
 // The global menu listener: "New Window" opens a window from a thread of its own, so the UI
-// thread never waits for it; every other item is the shell's own.
+// thread never waits for it; every other item is the window host's own.
 void handle_menu_event(AppHandle& app, const std::string& id) {
   if (id != kNewWindowItem) return;
   try {
@@ -43,31 +43,31 @@ void handle_menu_event(AppHandle& app, const std::string& id) {
 
 }  // namespace
 
-Status setup_app(Shell& shell, Backend& backend) {
-  log::init_logging(log_dir_for(shell.app_data_dir()));
-  backend.setup(shell.app_data_dir());
+Status setup_app(WindowHost& host, Backend& backend) {
+  log::init_logging(log_dir_for(host.app_data_dir()));
+  backend.setup(host.app_data_dir());
   auto menu = build_app_menu();
   if (!menu) return std::move(menu).take_error();
-  shell.set_menu(std::move(*menu));
+  host.set_menu(std::move(*menu));
   return {};
 }
 
 void run_app() {
   // Lives for the whole process: the process ends by _exit without unwinding.
-  static Shell shell;
-  add_opener_service(shell);
-  add_dialog_service(shell);
-  shell.on_menu_event([](const std::string& id) { handle_menu_event(shell, id); });
+  static WindowHost host;
+  add_opener_service(host);
+  add_dialog_service(host);
+  host.on_menu_event([](const std::string& id) { handle_menu_event(host, id); });
   static Backend* backend = nullptr;
-  shell.set_setup([](Shell& s) { return setup_app(s, *backend); });
+  host.set_setup([](WindowHost& s) { return setup_app(s, *backend); });
   // The back end registers the SSH state (and the commands that need no set-up) here.
-  backend = new Backend(shell);
-  shell.set_invoke_handler(backend->dispatcher());
+  backend = new Backend(host);
+  host.set_invoke_handler(backend->dispatcher());
 #ifdef MK_TEST_PROBE
-  install_test_probe(shell, *backend);
+  install_test_probe(host, *backend);
 #endif
   AppConfig config = build_context_on_config_thread();
-  shell.run(std::move(config));
+  host.run(std::move(config));
 }
 
 int app_main() {

@@ -7,9 +7,9 @@
 #include <fstream>
 #include <iterator>
 
-#include "lib/backend.hpp"
+#include "backend/backend.hpp"
 #include "platform/app_window.hpp"
-#include "platform/shell.hpp"
+#include "platform/window_host.hpp"
 
 namespace mk {
 
@@ -179,7 +179,7 @@ Result<Json> answer_dialog(bool accept) {
 
 }  // namespace
 
-void install_test_probe(Shell& shell, Backend& backend) {
+void install_test_probe(WindowHost& host, Backend& backend) {
   const char* dir = std::getenv("MK_TEST_PROBE_DIR");
   const char* script_path = std::getenv("MK_TEST_PROBE_SCRIPT");
   if (!dir || !*dir || !script_path || !*script_path) return;
@@ -191,19 +191,19 @@ void install_test_probe(Shell& shell, Backend& backend) {
   settings->phase = phase ? phase : "1";
 
   Dispatcher& d = backend.dispatcher();
-  AppHandle& app = shell;
+  AppHandle& app = host;
   d.add_sync("mk_probe_emit", [&app](const Args& a) -> Result<Json> {
     const std::string event = a.text("event");
     app.emit(event, a.value("payload"));
     return Json();
   });
-  d.add_sync("mk_probe_windows", [&shell](const Args&) -> Result<Json> {
+  d.add_sync("mk_probe_windows", [&host](const Args&) -> Result<Json> {
     Json out = Json::array();
-    for (AppWindow* w : shell.windows()) out.push_back(describe_window(*w));
+    for (AppWindow* w : host.windows()) out.push_back(describe_window(*w));
     return out;
   });
-  d.add_sync("mk_probe_menu", [&shell](const Args& a) -> Result<Json> {
-    AppWindow* w = shell.window(a.text("label"));
+  d.add_sync("mk_probe_menu", [&host](const Args& a) -> Result<Json> {
+    AppWindow* w = host.window(a.text("label"));
     if (!w) return err("no such window");
     GtkWidget* item = find_menu_item(*w, a.text("submenu"), a.text("item"));
     if (!item) return err("no such menu item");
@@ -219,8 +219,8 @@ void install_test_probe(Shell& shell, Backend& backend) {
         g_object_ref(item), g_object_unref);
     return Json();
   });
-  d.add_sync("mk_probe_key", [&shell](const Args& a) -> Result<Json> {
-    AppWindow* w = shell.window(a.text("label"));
+  d.add_sync("mk_probe_key", [&host](const Args& a) -> Result<Json> {
+    AppWindow* w = host.window(a.text("label"));
     if (!w) return err("no such window");
     Status s = send_key(*w, a.text("key"));
     if (!s) return err(s.error());
@@ -230,7 +230,7 @@ void install_test_probe(Shell& shell, Backend& backend) {
   d.add_sync("mk_probe_dialog",
              [](const Args& a) -> Result<Json> { return answer_dialog(a.boolean("accept")); });
 
-  shell.page_loaded_hook = [settings](AppWindow& w) {
+  host.page_loaded_hook = [settings](AppWindow& w) {
     GVariantDict args;
     g_variant_dict_init(&args, nullptr);
     g_variant_dict_insert_value(&args, "label", g_variant_new_string(w.label().c_str()));

@@ -16,8 +16,8 @@
 namespace mk {
 
 class Backend;
-class Shell;
+class WindowHost;
 
-void install_test_probe(Shell& shell, Backend& backend);
+void install_test_probe(WindowHost& host, Backend& backend);
 
 }  // namespace mk

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "backend/backend.hpp"
 #include "db/db_state.hpp"
-#include "lib/backend.hpp"
 #include "store_fixture.hpp"
 #include "support/headless_app.hpp"
 

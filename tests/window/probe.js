@@ -100,7 +100,7 @@ try {
     out.openFile = await settle(bridge.invoke("plugin:opener|open_url", { url: "file:///etc/passwd" }));
     localStorage.setItem("mk-probe-shared", "from-main");
     localStorage.setItem("mk-probe-persist", "run-1");
-    // Native dialogs, answered through the probe as a user would. The shell handles the page's
+    // Native dialogs, answered through the probe as a user would. The window host handles the page's
     // messages in order, so a dialog is open by the time the answer request arrives; a file
     // chooser is given a moment to load its folder, as a user's click would. A dialog that never
     // answers is reported instead of stalling the whole probe.

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The real window under Xvfb. Starts the test build of the app (configured with -DMK_TEST_PROBE=ON)
 # twice on a temporary HOME: the probe script (probe.js) runs in every window's page and reports
-# what it saw; check.py judges the reports, the windows and the log folder. Also runs the shell's
-# display-free unit tests and checks that the app refuses to start without a display.
+# what it saw; check.py judges the reports, the windows and the log folder. Also runs the window
+# host's display-free unit tests and checks that the app refuses to start without a display.
 # Usage: tests/window/run.sh [build-dir]   (default: build-window-test, configured and built here)
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"

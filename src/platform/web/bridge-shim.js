@@ -1,4 +1,4 @@
-// Mirelkovan page bridge. The native shell injects this script at document start in
+// Mirelkovan page bridge. The window host injects this script at document start in
 // the top frame. It defines the two objects page code uses to reach the native side:
 //   window.__MIRELKOVAN_INTERNALS__        invoke, transformCallback, unregisterCallback, __receive
 //   window.__MIRELKOVAN_EVENT_INTERNALS__  unregisterListener

@@ -1,4 +1,4 @@
-#include "platform/shell.hpp"
+#include "platform/window_host.hpp"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtk/gtk.h>
@@ -43,26 +43,26 @@ int64_t read_callback_id(const Args& args, std::string_view key) {
 
 }  // namespace
 
-Shell::Shell() {
+WindowHost::WindowHost() {
   add_event_service();
 }
 
-Shell::~Shell() = default;
+WindowHost::~WindowHost() = default;
 
-void Shell::add_builtin(std::string name, Builtin handler) {
+void WindowHost::add_builtin(std::string name, Builtin handler) {
   builtins_[std::move(name)] = std::move(handler);
 }
-void Shell::on_menu_event(MenuListener listener) {
+void WindowHost::on_menu_event(MenuListener listener) {
   menu_listener_ = std::move(listener);
 }
-void Shell::set_setup(SetupHook hook) {
+void WindowHost::set_setup(SetupHook hook) {
   setup_ = std::move(hook);
 }
-void Shell::set_invoke_handler(Dispatcher& dispatcher) {
+void WindowHost::set_invoke_handler(Dispatcher& dispatcher) {
   dispatcher_ = &dispatcher;
 }
 
-void Shell::add_event_service() {
+void WindowHost::add_event_service() {
   add_builtin("plugin:event|listen", [](AppWindow& w, const Args& args, Reply reply) {
     const std::string event = args.text("event");
     if (!valid_event_name(event)) {
@@ -80,7 +80,7 @@ void Shell::add_event_service() {
   });
 }
 
-void Shell::run(AppConfig config) {
+void WindowHost::run(AppConfig config) {
   gtk::set_ui_thread();
   if (!gtk_init_check(nullptr, nullptr)) {
     std::fprintf(stderr,
@@ -109,12 +109,12 @@ void Shell::run(AppConfig config) {
   gtk_main();
 }
 
-void Shell::set_menu(MenuModel menu) {
+void WindowHost::set_menu(MenuModel menu) {
   menu_ = std::move(menu);
   for (auto& [label, w] : windows_) w->set_menu(*menu_);
 }
 
-Status Shell::open_window(const WindowConfig& config, bool show) {
+Status WindowHost::open_window(const WindowConfig& config, bool show) {
   if (windows_.count(config.label))
     return err("a window with the label `" + config.label + "` already exists");
   AppWindow::Hooks hooks;
@@ -143,27 +143,27 @@ Status Shell::open_window(const WindowConfig& config, bool show) {
   return {};
 }
 
-Status Shell::build_app_window(const std::string& label) {
+Status WindowHost::build_app_window(const std::string& label) {
   WindowConfig config = config_.main_window;
   config.label = label;
-  config.background = {};  // extra windows keep the shell's defaults beyond page, title and size
+  config.background = {};  // extra windows keep the host's defaults beyond page, title and size
   Status result;
   gtk::run_on_ui_and_wait([&] { result = open_window(config, /*show=*/true); });
   return result;
 }
 
-AppWindow* Shell::window(const std::string& label) {
+AppWindow* WindowHost::window(const std::string& label) {
   auto it = windows_.find(label);
   return it == windows_.end() ? nullptr : it->second.get();
 }
 
-std::vector<AppWindow*> Shell::windows() {
+std::vector<AppWindow*> WindowHost::windows() {
   std::vector<AppWindow*> out;
   for (auto& [label, w] : windows_) out.push_back(w.get());
   return out;
 }
 
-void Shell::window_destroyed(AppWindow& window) {
+void WindowHost::window_destroyed(AppWindow& window) {
   {
     std::lock_guard lock(channels_mu_);
     std::erase(channels_, window.channel());
@@ -179,7 +179,7 @@ void Shell::window_destroyed(AppWindow& window) {
   gtk::post_to_ui([dead] {});
 }
 
-void Shell::route(AppWindow& window, BridgeCall call, Reply reply) {
+void WindowHost::route(AppWindow& window, BridgeCall call, Reply reply) {
   const std::string name = call.cmd;
   try {
     if (auto b = builtins_.find(call.cmd); b != builtins_.end()) {
@@ -202,7 +202,7 @@ void Shell::route(AppWindow& window, BridgeCall call, Reply reply) {
   }
 }
 
-void Shell::deliver(std::string name, Json payload) {
+void WindowHost::deliver(std::string name, Json payload) {
   std::vector<std::shared_ptr<WindowChannel>> channels;
   {
     std::lock_guard lock(channels_mu_);

@@ -1,6 +1,6 @@
 #pragma once
 // The back end without a window: the managed states and the dispatcher with every command that
-// is built. The desktop shell creates one for the process; tests and benchmarks create their own
+// is built. The window host creates one for the process; tests and benchmarks create their own
 // with a headless AppHandle.
 #include <filesystem>
 #include <memory>

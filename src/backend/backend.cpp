@@ -1,8 +1,8 @@
-#include "lib/backend.hpp"
+#include "backend/backend.hpp"
 
 #include "db/db_commands.hpp"
+#include "lib/app_commands.hpp"
 #include "lib/runtime.hpp"
-#include "lib/shell_commands.hpp"
 #include "ssh/session/ssh_commands.hpp"
 #include "ssh/sftp/sftp_commands.hpp"
 
@@ -16,7 +16,7 @@ struct Backend::States {
 
 Backend::Backend(AppHandle& app)
     : app_(app), dispatcher_(Runtime::get()), states_(std::make_unique<States>()) {
-  register_shell_commands(dispatcher_, app_);
+  register_app_commands(dispatcher_, app_);
   register_ssh_commands(dispatcher_, app_, states_->ssh);
   register_sftp_commands(dispatcher_, app_, states_->ssh);
 }

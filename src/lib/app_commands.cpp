@@ -1,4 +1,4 @@
-#include "lib/shell_commands.hpp"
+#include "lib/app_commands.hpp"
 
 #include "lib/file_commands.hpp"
 #include "lib/logging.hpp"
@@ -38,7 +38,7 @@ asio::awaitable<Answer> create_new_window(AppHandle& app) {
 
 }  // namespace
 
-void register_shell_commands(Dispatcher& d, AppHandle& app) {
+void register_app_commands(Dispatcher& d, AppHandle& app) {
   d.add_sync("greet", [](const Args& a) -> Result<Json> {
     return Json("Hello, " + a.text("name") + "! You've been greeted from Mirelkovan!");
   });

@@ -4,12 +4,12 @@
 #include <fstream>
 #include <regex>
 
+#include "lib/app_commands.hpp"
 #include "lib/dispatcher.hpp"
 #include "lib/file_io.hpp"
 #include "lib/log_writer.hpp"
 #include "lib/logging.hpp"
 #include "lib/runtime.hpp"
-#include "lib/shell_commands.hpp"
 #include "lib/window_label.hpp"
 #include "support/headless_app.hpp"
 #include "support/temp_dir.hpp"
@@ -29,14 +29,14 @@ std::string read_file(const fs::path& p) {
   return bytes.ok() ? bytes.value() : std::string();
 }
 
-struct Shell {
+struct AppCommands {
   test::HeadlessApp app;
   Dispatcher d{Runtime::get()};
-  Shell() { register_shell_commands(d, app); }
+  AppCommands() { register_app_commands(d, app); }
 };
 
 TEST(FileCommands, SkillsExportImportRoundTrip) {
-  Shell s;
+  AppCommands s;
   test::TempDir dir;
   const std::string path = (dir / "skills.json").string();
   const std::string text = "\xEF\xBB\xBF[{\"name\":\"解释\",\"prompt\":\"a\\u0000b\"}]\r\n\t";
@@ -51,7 +51,7 @@ TEST(FileCommands, SkillsExportImportRoundTrip) {
 }
 
 TEST(FileCommands, WriteFileBase64) {
-  Shell s;
+  AppCommands s;
   test::TempDir dir;
   const std::string path = (dir / "out.bin").string();
   auto write = [&](const std::string& b64) {
@@ -68,7 +68,7 @@ TEST(FileCommands, WriteFileBase64) {
 }
 
 TEST(FileCommands, FailureTexts) {
-  Shell s;
+  AppCommands s;
   test::TempDir dir;
   { std::ofstream(dir / "utf16.json", std::ios::binary) << std::string("\xFF\xFE[\0]\0", 6); }
   const std::string missing = (dir / "no-such-folder" / "f.json").string();
@@ -115,7 +115,7 @@ TEST(Windows, LabelShapeAndCounter) {
 }
 
 TEST(Windows, CreateNewWindowAnswersTheLabel) {
-  Shell s;
+  AppCommands s;
   auto first = s.d.call("create_new_window", Json("ignored"));
   auto second = s.d.call("create_new_window");
   ASSERT_TRUE(first.ok() && second.ok());
@@ -132,7 +132,7 @@ TEST(Windows, CreateNewWindowAnswersTheLabel) {
     void deliver(std::string, Json) override {}
   } broken;
   Dispatcher d{Runtime::get()};
-  register_shell_commands(d, broken);
+  register_app_commands(d, broken);
   EXPECT_EQ(answer(d.call("create_new_window")), "no display");
 }
 
@@ -143,7 +143,7 @@ TEST(FrontendLog, CommandWritesOneLine) {
   std::shared_ptr<log::LogWriter> writer = std::move(w.value());
   writer->start();
   auto previous = log::set_writer(writer);
-  Shell s;
+  AppCommands s;
   EXPECT_EQ(answer(s.d.call("log_frontend_error", {{"level", "warn"}, {"message", "m"}})), "null");
   EXPECT_EQ(answer(s.d.call("log_frontend_error",
                             {{"level", "error"}, {"message", "boom"}, {"stack", "at f"}})),

@@ -1,6 +1,6 @@
 #pragma once
-// Our desktop shell: the windows by label, the one shared web context, the routing of page calls
-// (the shell's built-in services, then the program's dispatcher) and events to every window that
+// The window host: the windows by label, the one shared web context, the routing of page calls
+// (the host's built-in services, then the program's dispatcher) and events to every window that
 // listens. Implements the back end's AppHandle. GTK runs on the thread that calls run().
 #include <filesystem>
 #include <functional>
@@ -21,15 +21,15 @@
 
 namespace mk {
 
-class Shell : public AppHandle {
+class WindowHost : public AppHandle {
  public:
   // A built-in service call; answers through `reply`, at once or later (on the UI thread).
   using Builtin = std::function<void(AppWindow&, const Args&, Reply)>;
-  using SetupHook = std::function<Status(Shell&)>;
+  using SetupHook = std::function<Status(WindowHost&)>;
   using MenuListener = std::function<void(const std::string& id)>;
 
-  Shell();
-  ~Shell() override;
+  WindowHost();
+  ~WindowHost() override;
 
   // Building the application (before run()).
   void add_builtin(std::string name, Builtin handler);
