@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
+#include <string>
 
 #include "backend/backend.hpp"
 #include "platform/app_window.hpp"
@@ -153,13 +155,45 @@ Status send_key(AppWindow& w, const std::string& accelerator) {
   return {};
 }
 
-// Answers the newest visible dialog as the user would with its accept or cancel button.
-Result<Json> answer_dialog(bool accept) {
+// The file-chooser widget inside a chooser dialog (it owns the location field).
+GtkWidget* find_chooser_widget(GtkWidget* widget) {
+  if (GTK_IS_FILE_CHOOSER_WIDGET(widget)) return widget;
+  if (!GTK_IS_CONTAINER(widget)) return nullptr;
+  GtkWidget* found = nullptr;
+  gtk_container_forall(
+      GTK_CONTAINER(widget),
+      [](GtkWidget* child, gpointer data) {
+        auto* out = static_cast<GtkWidget**>(data);
+        if (!*out) *out = find_chooser_widget(child);
+      },
+      &found);
+  return found;
+}
+
+// Enters `path` in a file chooser as a user would type it: the folder and name of a save
+// dialog, the location field of an open dialog.
+void enter_path(GtkWidget* dialog, const std::string& path) {
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+  if (gtk_file_chooser_get_action(chooser) == GTK_FILE_CHOOSER_ACTION_SAVE) {
+    const fs::path p(path);
+    gtk_file_chooser_set_current_folder(chooser, p.parent_path().c_str());
+    gtk_file_chooser_set_current_name(chooser, p.filename().c_str());
+  } else if (GtkWidget* widget = find_chooser_widget(dialog)) {
+    g_signal_emit_by_name(widget, "location-popup", path.c_str());
+  }
+}
+
+// Answers the newest visible dialog (of `kind`, "file" or "message", when given) as the user
+// would with its accept or cancel button; an accepted file chooser first gets `path`, if any.
+Result<Json> answer_dialog(bool accept, const std::optional<std::string>& kind,
+                           const std::optional<std::string>& path) {
   GtkWidget* dialog = nullptr;
   GList* tops = gtk_window_list_toplevels();
-  for (GList* t = tops; t; t = t->next)
-    if (GTK_IS_DIALOG(t->data) && gtk_widget_get_visible(GTK_WIDGET(t->data)))
-      dialog = GTK_WIDGET(t->data);
+  for (GList* t = tops; t; t = t->next) {
+    if (!GTK_IS_DIALOG(t->data) || !gtk_widget_get_visible(GTK_WIDGET(t->data))) continue;
+    if (kind && *kind != (GTK_IS_FILE_CHOOSER(t->data) ? "file" : "message")) continue;
+    dialog = GTK_WIDGET(t->data);
+  }
   g_list_free(tops);
   if (!dialog) return err("no dialog is open");
   const bool chooser = GTK_IS_FILE_CHOOSER(dialog);
@@ -170,6 +204,7 @@ Result<Json> answer_dialog(bool accept) {
     g_object_get(dialog, "text", &text, nullptr);
     info["text"] = gtk::GCharPtr(text).str();
   }
+  if (chooser && accept && path) enter_path(dialog, *path);
   const int response = !accept   ? GTK_RESPONSE_CANCEL
                        : chooser ? GTK_RESPONSE_ACCEPT
                                  : GTK_RESPONSE_OK;
@@ -227,8 +262,9 @@ void install_test_probe(WindowHost& host, Backend& backend) {
     return Json();
   });
 
-  d.add_sync("mk_probe_dialog",
-             [](const Args& a) -> Result<Json> { return answer_dialog(a.boolean("accept")); });
+  d.add_sync("mk_probe_dialog", [](const Args& a) -> Result<Json> {
+    return answer_dialog(a.boolean("accept"), a.optional_text("kind"), a.optional_text("path"));
+  });
 
   host.page_loaded_hook = [settings](AppWindow& w) {
     GVariantDict args;

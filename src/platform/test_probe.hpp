@@ -7,8 +7,9 @@
 // "mk_probe_windows" describes every window, "mk_probe_menu" {label, submenu, item, delayMs}
 // activates a menu item of that window (after delayMs), "mk_probe_key" {label, key} sends a key
 // press (GTK accelerator syntax, e.g. "<Control>c", "F10") through that window as the keyboard
-// would, "mk_probe_dialog" {accept} answers the dialog on top (accept or cancel) and tells what
-// kind it was.
+// would, "mk_probe_dialog" {accept, kind?, path?} answers the dialog on top (of that kind,
+// "file" or "message", when given; accept or cancel, an accepted file chooser first given the
+// path as typed) and tells what kind it was.
 #ifndef MK_TEST_PROBE
 #error "the test probe exists only in test builds"
 #endif

@@ -26,6 +26,7 @@ from xinput import XInput  # noqa: E402
 
 APP_DATA = "dev.mirelkovan.app"
 HOST_LABEL = "loopback e2e"
+BACKUP_NAME = "backup.json"
 REPORT_WAIT = 240  # seconds for the whole scenario; each page step has its own bounded wait
 STEP_WAIT = 60  # seconds without a new request or the report before giving up
 
@@ -99,7 +100,7 @@ def run_scenario(app, work, sshd):
     requests.mkdir()
     probe_out.mkdir()
     params = {"requestDir": str(requests), "port": sshd.port, "user": sshd.user, "password": sshd.password,
-              "label": HOST_LABEL}
+              "label": HOST_LABEL, "backupPath": str(work / BACKUP_NAME)}
     script = work / "scenario.js"
     script.write_text(f"const params = {json.dumps(params)};\n" + (here / "scenario.js").read_text())
     env.update(MK_TEST_PROBE_DIR=str(probe_out), MK_TEST_PROBE_SCRIPT=str(script), MK_TEST_PROBE_PHASE="1")
@@ -200,6 +201,29 @@ def judge(report, why, sessions_after, data_dir, sshd, work):
           and max(b["left"] for b in boxes) >= min(b["right"] for b in boxes), {"area": area, "panes": boxes})
     check("closing the tab ended the server-side sessions", sessions_after == [], sessions_after)
     check("a screenshot of the split tab", (work / "view-split.png").exists())
+    check("a screenshot of the settings view", (work / "view-settings.png").exists())
+
+    # Export, change, import: the backup restored the host as it was exported.
+    backup_path = work / BACKUP_NAME
+    try:
+        backup = json.loads(backup_path.read_text())
+    except (OSError, json.JSONDecodeError) as e:
+        backup = {"unreadable": str(e)}
+    exported = [h for h in backup.get("hosts") or [] if h.get("id") == r.get("hostId")]
+    check("Export wrote the host to the chosen file", len(exported) == 1 and exported[0].get("label") == HOST_LABEL
+          and exported[0].get("port") == sshd.port, backup)
+    check("the backup file is private", backup_path.exists() and (backup_path.stat().st_mode & 0o077) == 0,
+          oct(backup_path.stat().st_mode) if backup_path.exists() else "missing")
+    check("Export said so", r.get("exportMessage") == "Data exported successfully!", r.get("exportMessage"))
+    check("the host was changed after the export", "changed after the export" in (r.get("changedCardText") or ""),
+          r.get("changedCardText"))
+    check("Import said so", r.get("importMessage") == "Data imported successfully!", r.get("importMessage"))
+    check("the host list shows the exported label after the import",
+          HOST_LABEL in (r.get("importedCardText") or "")
+          and "changed after the export" not in (r.get("importedCardText") or ""), r.get("importedCardText"))
+    restored = [h for h in r.get("hostsAfterImport") or [] if h.get("id") == r.get("hostId")]
+    check("the store holds the exported host again", len(restored) == 1 and restored[0].get("label") == HOST_LABEL
+          and restored[0].get("password") == sshd.password, restored)
 
     # known_hosts.json in the app-data folder holds the server's key under "127.0.0.1:PORT".
     kh_path = data_dir / "known_hosts.json"

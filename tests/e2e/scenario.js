@@ -2,8 +2,9 @@
 // async function; e2e.py puts `const params = {...}` in front of it). The page is the test's
 // eyes: it finds what a person would look at and waits for the outcome of each action. The
 // hands are outside: every click and key stroke is a request file (written through the app's
-// own "write_file_base64" command) that e2e.py carries out in order as real X input. The
-// returned record is judged by e2e.py.
+// own "write_file_base64" command) that e2e.py carries out in order as real X input; the
+// shell's file and message dialogs are answered through the probe. The returned record is
+// judged by e2e.py.
 const bridge = window.__MIRELKOVAN_INTERNALS__;
 const out = { steps: [] };
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -39,7 +40,15 @@ const centre = (el, dx = null) => {
   const r = el.getBoundingClientRect();
   return { x: Math.round(r.left + (dx ?? r.width / 2)) + offset.x, y: Math.round(r.top + r.height / 2) + offset.y };
 };
-const click = (el, extra = {}) => request({ kind: "click", ...centre(el, extra.dx), count: extra.count ?? 1 });
+// An element outside the view is scrolled into it first, as a person would.
+async function click(el, extra = {}) {
+  const r = el.getBoundingClientRect();
+  if (r.top < 0 || r.bottom > window.innerHeight || r.left < 0 || r.right > window.innerWidth) {
+    el.scrollIntoView({ block: "center", inline: "center" });
+    await sleep(100);
+  }
+  await request({ kind: "click", ...centre(el, extra.dx), count: extra.count ?? 1 });
+}
 const typeText = (text) => request({ kind: "type", text });
 const keys = (combo) => request({ kind: "keys", keys: combo });
 
@@ -197,6 +206,53 @@ try {
     const alive = await Promise.all(panes.map((id) => bridge.invoke("ssh_session_exists", { id })));
     return alive.every((a) => a === false);
   });
+  step("export the store");
+  // Export, change the host, import the backup: the host list shows the exported state.
+  const chooseItem = async (item) => {
+    if (!$("aside")) {
+      await click($('[aria-label="Toggle Left Sidebar"]'));
+      await until("the left sidebar", () => $("aside"));
+    }
+    await click($(`[data-sidebar-item="${item}"]`));
+  };
+  // The shell's dialogs, answered through the probe as the user would: the file chooser gets
+  // the path typed in, the message box that follows is read and closed.
+  const answer = (args) =>
+    until(`a ${args.kind} dialog`, async () => {
+      try {
+        return await bridge.invoke("mk_probe_dialog", { accept: true, ...args });
+      } catch {
+        return null; // not open yet
+      }
+    });
+  await chooseItem("settings");
+  await click(await until("the Export button", () => byText("button", "Export Data")));
+  await sleep(500); // a chooser loads its folder first, as a person would wait for it
+  out.exportChooser = await answer({ kind: "file", path: params.backupPath });
+  out.exportMessage = (await answer({ kind: "message" })).text;
+
+  step("change the host");
+  await chooseItem("hosts");
+  const hostCard = () => $(`[data-host-id="${CSS.escape(out.hostId)}"]`);
+  await click(await until("the host's Edit button", () => hostCard()?.querySelector('[aria-label="Edit"]')));
+  await until("the host editor", () => $("#host-label"));
+  await typeInto("#host-label", "changed after the export", { replace: true });
+  await click(byText('[role="dialog"] button[type="submit"]', "Save"));
+  await until("the changed label on the card", () => hostCard()?.textContent.includes("changed after the export"));
+  out.changedCardText = hostCard().textContent;
+
+  step("import the backup");
+  await chooseItem("settings");
+  await click(await until("the Import button", () => byText("button", "Import Data")));
+  await sleep(500);
+  out.importChooser = await answer({ kind: "file", path: params.backupPath });
+  out.importMessage = (await answer({ kind: "message" })).text;
+  await request({ kind: "screenshot", name: "settings", view: [offset.x, offset.y, window.innerWidth, window.innerHeight] });
+  await chooseItem("hosts");
+  await until("the exported label back on the card", () => hostCard()?.textContent.includes(params.label));
+  out.importedCardText = hostCard().textContent;
+  out.hostsAfterImport = await bridge.invoke("get_hosts", {});
+
   step("done");
 } catch (error) {
   out.failure = error instanceof Error ? `${error.message}\n${error.stack}` : String(error);
