@@ -1,6 +1,7 @@
 #include "backend/backend.hpp"
 
 #include "db/db_commands.hpp"
+#include "lib/ai/ai_commands.hpp"
 #include "lib/app_commands.hpp"
 #include "lib/runtime.hpp"
 #include "ssh/session/ssh_commands.hpp"
@@ -11,6 +12,7 @@ namespace mk {
 // The managed states, each created and registered once for the whole process.
 struct Backend::States {
   SshState ssh = new_ssh_state();
+  AiState ai;
   std::unique_ptr<DbState> db;
 };
 
@@ -19,6 +21,7 @@ Backend::Backend(AppHandle& app)
   register_app_commands(dispatcher_, app_);
   register_ssh_commands(dispatcher_, app_, states_->ssh);
   register_sftp_commands(dispatcher_, app_, states_->ssh);
+  register_ai_commands(dispatcher_, app_, states_->ai);
 }
 
 Backend::~Backend() = default;

@@ -15,7 +15,7 @@ class Runtime;
 
 class Backend {
  public:
-  // Creates the SSH state and registers the commands that need no set-up.
+  // Creates the SSH and AI states and registers the commands that need no set-up.
   explicit Backend(AppHandle& app);
   ~Backend();
 

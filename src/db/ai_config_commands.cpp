@@ -1,8 +1,8 @@
 #include "db/ai_config_commands.hpp"
 
 #include "db/statement.hpp"
-#include "db/trim.hpp"
 #include "lib/json_utf8.hpp"
+#include "lib/trim.hpp"
 
 namespace mk {
 

@@ -2,7 +2,7 @@
 
 #include "db/db_log.hpp"
 #include "db/statement.hpp"
-#include "db/trim.hpp"
+#include "lib/trim.hpp"
 
 namespace mk {
 

@@ -5,8 +5,8 @@
 //   formed), a known key seen twice fails with "duplicate field `k`", the first required member
 //   not seen fails with "missing field `k`";
 // - array form: members by position in declared order; too few elements fail with
-//   "invalid length {n}, expected {name} with {N} elements"; too many fail with
-//   "invalid length {n}, expected fewer elements in array" (parsed value) or the reader's
+//   "invalid length {n}, expected {name} with {N} elements" ("1 element" for one); too many fail
+//   with "invalid length {n}, expected fewer elements in array" (parsed value) or the reader's
 //   "trailing characters" (text);
 // - any other value fails with "invalid type: {found}, expected {name}".
 //
@@ -171,7 +171,7 @@ void read_struct(Src& src, std::string_view name, const std::array<FieldSpec, N>
       size_t n = src.elements(N, [&](size_t i, Src& value) { fill(i, value); });
       if (n < min_elements) {
         src.fail("invalid length " + std::to_string(n) + ", expected " + std::string(name) +
-                 " with " + std::to_string(N) + " elements");
+                 " with " + std::to_string(N) + (N == 1 ? " element" : " elements"));
       }
       return;
     }

@@ -1,4 +1,4 @@
-#include "db/trim.hpp"
+#include "lib/trim.hpp"
 
 #include <cstdint>
 
