@@ -355,7 +355,8 @@ asio::awaitable<void> Client::close_in_background(const std::string& handle) {
   uint32_t id = new_id();
   PacketWriter w(kClose);
   w.u32(id).str(handle);
-  if (co_await send(id, w.take())) forget(id, /*closes_handle=*/true);
+  Status sent = co_await send(id, w.take());
+  if (sent) forget(id, /*closes_handle=*/true);
 }
 
 asio::awaitable<Result<std::vector<NameEntry>>> Client::read_dir(const std::string& path) {

@@ -80,21 +80,29 @@ asio::awaitable<Answer> sftp_canonicalize(const SshState& state, const std::stri
 asio::awaitable<Answer> sftp_create_dir(const SshState& state, const std::string& id,
                                         const std::string& path) {
   co_return co_await in_frame(state, id, [&](sftp::Client& c) -> asio::awaitable<Answer> {
-    co_return null_or(co_await c.mkdir(path));
+    Status st = co_await c.mkdir(path);
+    co_return null_or(std::move(st));
   });
 }
 
 asio::awaitable<Answer> sftp_remove(const SshState& state, const std::string& id,
                                     const std::string& path, bool is_dir) {
   co_return co_await in_frame(state, id, [&](sftp::Client& c) -> asio::awaitable<Answer> {
-    co_return null_or(is_dir ? co_await c.rmdir(path) : co_await c.remove(path));
+    Status st = Status{};
+    if (is_dir) {
+      st = co_await c.rmdir(path);
+    } else {
+      st = co_await c.remove(path);
+    }
+    co_return null_or(std::move(st));
   });
 }
 
 asio::awaitable<Answer> sftp_rename(const SshState& state, const std::string& id,
                                     const std::string& old_path, const std::string& new_path) {
   co_return co_await in_frame(state, id, [&](sftp::Client& c) -> asio::awaitable<Answer> {
-    co_return null_or(co_await c.rename(old_path, new_path));
+    Status st = co_await c.rename(old_path, new_path);
+    co_return null_or(std::move(st));
   });
 }
 
@@ -145,7 +153,8 @@ asio::awaitable<Answer> sftp_read_file(const SshState& state, const std::string&
 asio::awaitable<Answer> sftp_write_file(const SshState& state, const std::string& id,
                                         const std::string& path, const std::string& content) {
   co_return co_await in_frame(state, id, [&](sftp::Client& c) -> asio::awaitable<Answer> {
-    co_return null_or(co_await write_remote_file(c, path, content));
+    Status st = co_await write_remote_file(c, path, content);
+    co_return null_or(std::move(st));
   });
 }
 
@@ -158,7 +167,8 @@ asio::awaitable<Answer> sftp_upload(const SshState& state, const std::string& id
   if (!bytes) co_return std::move(bytes).take_error();
   Result<Frame> frame = co_await open_sftp(std::move(*session));
   if (!frame) co_return std::move(frame).take_error();
-  co_return null_or(co_await write_remote_file((*frame)->client(), remote_path, *bytes));
+  Status st = co_await write_remote_file((*frame)->client(), remote_path, *bytes);
+  co_return null_or(std::move(st));
 }
 
 void register_sftp_commands(Dispatcher& d, AppHandle& app, const SshState& state) {
