@@ -19,6 +19,7 @@ export default {
           blue: "#89b4fa",
           green: "#a6e3a1",
           red: "#f38ba8",
+          orange: "#fab387",
           yellow: "#f9e2af",
           mauve: "#cba6f7",
           teal: "#94e2d5",

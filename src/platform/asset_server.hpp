@@ -8,6 +8,16 @@
 
 namespace mk {
 
+// Sent with every page asset. Scripts and style sheets come only from the app's own scheme
+// (no inline script, no eval); inline styles are allowed because React sets style attributes;
+// fonts and images from the app or data: URLs; fetches only to the app itself; no frames,
+// plugins, forms or base-URL changes. Model output and remote text are never markup, and this
+// keeps any that slipped into the page from running.
+inline constexpr std::string_view kContentSecurityPolicy =
+    "default-src 'none'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
+    "img-src 'self' data:; font-src 'self' data:; connect-src 'self'; base-uri 'none'; "
+    "form-action 'none'; frame-ancestors 'none'";
+
 struct AssetResponse {
   int status = 200;  // 200, or 404 for a path that is not in the table
   std::string content_type;

@@ -54,6 +54,14 @@ def page_checks(r, who):
     check(f"{who}: png type", (a.get("icon") or {}).get("type") == "image/png", a.get("icon"))
     check(f"{who}: js type", (a.get("script") or {}).get("type") == "text/javascript", a.get("script"))
     check(f"{who}: unknown path is 404", (a.get("missing") or {}).get("status") == 404, a.get("missing"))
+    csp = r.get("csp") or {}
+    check(f"{who}: the page comes with its content security policy",
+          "script-src 'self'" in (csp.get("header") or "") and "default-src 'none'" in (csp.get("header") or ""),
+          csp.get("header"))
+    check(f"{who}: the app runs under the policy", csp.get("appDrawn") is True, csp)
+    check(f"{who}: an injected inline script and handler do not run", csp.get("injectedRan") == [], csp)
+    check(f"{who}: eval does not run", csp.get("evalRan") is False, csp)
+    check(f"{who}: the refusals are reported as policy violations", len(csp.get("violations") or []) >= 3, csp)
 
 
 # Phase 1: the main window and the two extra windows.

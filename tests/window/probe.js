@@ -67,6 +67,38 @@ try {
     missing: await fetchInfo("/no/such/file.js"),
   };
 
+  // The content security policy comes with the page; the app runs under it (it drew its host
+  // list), while an injected inline script, an inline event handler and eval do not run.
+  const violations = [];
+  const onViolation = (e) => violations.push(e.violatedDirective || e.effectiveDirective);
+  document.addEventListener("securitypolicyviolation", onViolation);
+  window.__mkInjected = [];
+  const inline = document.createElement("script");
+  inline.textContent = "window.__mkInjected.push('script')";
+  document.head.appendChild(inline);
+  const image = document.createElement("img");
+  image.setAttribute("onerror", "window.__mkInjected.push('handler')");
+  image.src = "data:,not-an-image";
+  document.body.appendChild(image);
+  let evalRan;
+  try {
+    evalRan = (0, eval)("1 + 1") === 2;
+  } catch (error) {
+    evalRan = false;
+  }
+  await new Promise((r) => setTimeout(r, 300));
+  inline.remove();
+  image.remove();
+  document.removeEventListener("securitypolicyviolation", onViolation);
+  for (let i = 0; i < 100 && !document.querySelector("[data-sidebar-item]"); i++) await new Promise((r) => setTimeout(r, 50));
+  out.csp = {
+    header: (await fetch("/")).headers.get("content-security-policy"),
+    injectedRan: window.__mkInjected,
+    evalRan,
+    violations,
+    appDrawn: document.querySelector("[data-sidebar-item]") !== null,
+  };
+
   if (label === "main" && phase === "1") {
     // Terminal keys reach the page: only Ctrl+N is bound by the menu, and F10 opens no menu bar.
     const keys = [];

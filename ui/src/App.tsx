@@ -17,6 +17,10 @@ import { PlaceholderView } from "./app/PlaceholderView";
 import { useHostStore } from "./app/useHostStore";
 import { useAiSettings } from "./app/useAiSettings";
 import { useTerminalPreferences } from "./app/useTerminalPreferences";
+import { useSnippets } from "./snippets/useSnippets";
+import { SnippetsManager } from "./snippets/SnippetsManager";
+import { useSkills } from "./skills/useSkills";
+import { SkillsManager } from "./skills/SkillsManager";
 import { HOST_AREA_TAB, TabBar, TerminalTabView, useTabShortcuts, useTerminalTabs, type Host } from "./tabs";
 
 export const SIDEBAR_DEFAULT_WIDTH = 250;
@@ -69,6 +73,8 @@ export default function App() {
   const prefs = useTerminalPreferences();
   const aiForm = useAiForm(aiSettings);
   const data = useDataManagement({ reloadHostsAndGroups: store.reloadHostsAndGroups, adoptAiConfig });
+  const snippetList = useSnippets();
+  const skillList = useSkills();
 
   const hideLeftSidebar = useCallback(() => setShowLeftSidebar(false), []);
   const tabs = useTerminalTabs(setActiveTab, hideLeftSidebar);
@@ -133,9 +139,23 @@ export default function App() {
       case "port-forwarding":
         return <PlaceholderView title={t.sidebar.portForwarding} />;
       case "snippets":
-        return <PlaceholderView title={t.sidebar.snippets} />;
+        return (
+          <SnippetsManager
+            snippets={snippetList.snippets}
+            onSaveSnippet={snippetList.onSaveSnippet}
+            onDeleteSnippet={snippetList.onDeleteSnippet}
+          />
+        );
       case "skills":
-        return <PlaceholderView title={t.sidebar.skills} />;
+        return (
+          <SkillsManager
+            skills={skillList.skills}
+            onSaveSkill={skillList.onSaveSkill}
+            onDeleteSkill={skillList.onDeleteSkill}
+            onExportSkills={() => void skillList.onExportSkills()}
+            onImportSkills={() => void skillList.onImportSkills()}
+          />
+        );
       default:
         return null;
     }
@@ -192,6 +212,8 @@ export default function App() {
                 onFontSizeChange={prefs.setFontSize}
                 onUpdateHost={store.patchHostIcon}
                 onHostsRefresh={loadHostsAndGroups}
+                snippets={snippetList.snippets}
+                skills={skillList.skills}
               />
             ))}
           </div>

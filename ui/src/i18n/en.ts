@@ -178,6 +178,7 @@ export const en = {
     chat: "Chat",
     run: "Run",
     insert: "Insert to terminal",
+    insertConfirm: "This answer has several lines, and each line break runs the line before it. Insert it into the terminal?",
     copy: "Copy",
     searchPlaceholder: "Search skills…",
     empty: "No skills",

@@ -179,6 +179,7 @@ export const zh: Dictionary = {
     chat: "对话",
     run: "运行",
     insert: "插入到终端",
+    insertConfirm: "这段回答有多行，每个换行都会执行它前面的一行。确定插入到终端吗？",
     copy: "复制",
     searchPlaceholder: "搜索技能…",
     empty: "暂无技能",

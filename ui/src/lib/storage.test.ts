@@ -107,6 +107,8 @@ describe("readers validate stored values", () => {
       ],
     ],
     ["skills not an array", { mirelkovan_skills: '"x"' }, storage.readUserSkills, []],
+    ["skills with an item lacking a text id", { mirelkovan_skills: '[{"id":"skill-1"},{"id":2}]' }, storage.readUserSkills, []],
+    ["skills with an item that is no record", { mirelkovan_skills: '[{"id":"skill-1"},null]' }, storage.readUserSkills, []],
     ["hidden ids keep only texts", { mirelkovan_hidden_skill_ids: '["builtin:翻译",1,null,"skill-2"]' }, storage.readHiddenSkillIds, ["builtin:翻译", "skill-2"]],
     ["host sort used as read", { mirel_host_sort_name: "sideways" }, storage.readHostSortName, "sideways"],
     ["sftp view used as read", { mirel_sftp_view_mode: "list" }, storage.readSftpViewMode, "list"],

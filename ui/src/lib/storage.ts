@@ -165,14 +165,14 @@ export function writeSnippets(snippets: readonly object[]): void {
 
 /**
  * The stored user skills, without items claiming a built-in id and with the old
- * result action "copy" read as "show". The caller puts the built-ins in front.
+ * result action "copy" read as "show". An item without a text id makes the whole
+ * list unreadable (none). The caller puts the built-ins in front.
  */
 export function readUserSkills<T extends { id: string } = { id: string; resultAction?: string }>(): T[] {
   const value = readJson(StorageKeys.skills);
-  if (!Array.isArray(value)) return [];
-  return value
-    .filter(isRecord)
-    .filter((item) => !(typeof item.id === "string" && item.id.startsWith(BUILTIN_SKILL_PREFIX)))
+  if (!Array.isArray(value) || !value.every((item) => isRecord(item) && typeof item.id === "string")) return [];
+  return (value as Record<string, unknown>[])
+    .filter((item) => !(item.id as string).startsWith(BUILTIN_SKILL_PREFIX))
     .map((item) => (item.resultAction === "copy" ? { ...item, resultAction: "show" } : item)) as unknown as T[];
 }
 

@@ -2,14 +2,16 @@
 // container into which the active pane draws the right sidebar. Hidden tabs stay
 // mounted (display none), so their sessions and output go on.
 
-import { useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
+import { useEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
 import clsx from "clsx";
 import type { Host } from "../hosts/host";
 import { displayRatio, draggedRatio, leafIds, splitTracks, type PaneLayout, type SplitNode, type SplitSide } from "./layout";
 import { effectiveActivePane, tabLayout, type Tab } from "./tab";
 import type { TerminalTabs } from "./useTerminalTabs";
 import { TerminalPane } from "../terminal/TerminalPane";
-import type { SidebarSnippet } from "../terminal/PaneSidebar";
+import type { Skill } from "../skills/skills";
+import type { Snippet } from "../snippets/snippets";
+import { stopAiStreamsOf } from "../sidebar/aiStream";
 
 export const RIGHT_SIDEBAR_PREFIX = "mirelkovan-right-sidebar-";
 
@@ -25,13 +27,15 @@ export interface TerminalTabViewProps {
   onFontSizeChange(size: number): void;
   onUpdateHost(host: Host): void;
   onHostsRefresh(): void;
-  snippets?: readonly SidebarSnippet[];
-  skills?: readonly unknown[];
+  snippets?: readonly Snippet[];
+  skills?: readonly Skill[];
 }
 
 export function TerminalTabView(props: TerminalTabViewProps) {
   const { tab, isActiveTab, showRightSidebar } = props;
   const layout = tabLayout(tab);
+  // A closed tab leaves no AI request of its sidebar running.
+  useEffect(() => () => stopAiStreamsOf(RIGHT_SIDEBAR_PREFIX + tab.id), [tab.id]);
   return (
     <div className="relative h-full w-full" style={{ display: isActiveTab ? undefined : "none" }} data-tab-view={tab.id}>
       <div

@@ -30,7 +30,9 @@ import {
   type CachedTerminal,
 } from "./sessionRegistry";
 import { findViewport, hideNativeScrollbar, installScrollbar, installSelectionHelpers } from "./viewportChrome";
-import { PaneSidebar, type SidebarPaneId, type SidebarSnippet } from "./PaneSidebar";
+import { PaneSidebar, type SidebarPaneId } from "./PaneSidebar";
+import type { Skill } from "../skills/skills";
+import type { Snippet } from "../snippets/snippets";
 
 export interface TerminalPaneProps {
   host: Host;
@@ -51,8 +53,8 @@ export interface TerminalPaneProps {
   onSplitVertical?(): void;
   onSplitHorizontal?(): void;
   onFontSizeChange?(size: number): void;
-  snippets?: readonly SidebarSnippet[];
-  skills?: readonly unknown[];
+  snippets?: readonly Snippet[];
+  skills?: readonly Skill[];
   currentCwd?: string;
 }
 
@@ -481,6 +483,7 @@ export function TerminalPane(props: TerminalPaneProps) {
         skills={props.skills ?? []}
         currentCwd={props.currentCwd ?? ""}
         getSelection={() => cachedRef.current?.term.getSelection() ?? ""}
+        bracketedPaste={() => cachedRef.current?.term.modes.bracketedPasteMode ?? false}
         writeToPane={writeToPane}
       />
       <ConnectingOverlay isOpen={isConnecting && !local} host={host} onClose={() => session.abortConnecting()} />

@@ -38,6 +38,14 @@ export interface NetSample {
   time: number;
 }
 
+/** What a pane's resource poll gives its sidebar. */
+export interface ResourceFeed {
+  resources: HostResources | null;
+  resourcesError: string | null;
+  netSpeed: NetSpeed;
+  resourceHistory: readonly ResourcePoint[];
+}
+
 export const RESOURCE_HISTORY_LIMIT = 90;
 export const RESOURCE_POLL_MS = 2000;
 

@@ -12,41 +12,7 @@ const shared = sharedAppBrowser();
  * mounts again finds its session through ssh_session_exists.
  */
 function fakeBackEnd() {
-  const shell = window.__fakeShell;
-  const host = {
-    id: "h1",
-    label: "web",
-    address: "10.0.0.5",
-    port: 22,
-    username: "root",
-    method: "password",
-    password: "pw",
-    keyPath: null,
-    group: "Default",
-    icon: null,
-  };
-  const live = new Set();
-  window.__live = live;
-  shell.handle("get_hosts", () => [host]);
-  shell.handle("get_groups", () => ["Default"]);
-  shell.handle("get_ai_config", () => ({ base_url: "", api_key: "", model: "gpt-4o-mini" }));
-  shell.handle("ssh_session_exists", (args) => live.has(args.id));
-  shell.handle("connect_ssh", (args) => {
-    live.add(args.config.id);
-    return "connected";
-  });
-  shell.handle("confirm_connection", (args) => {
-    live.add(args.id);
-    return "connected";
-  });
-  shell.handle("disconnect_ssh", (args) => {
-    live.delete(args.id);
-    return null;
-  });
-  shell.handle("write_ssh", () => null);
-  shell.handle("resize_ssh", () => null);
-  shell.handle("detect_os", () => "unknown");
-  shell.handle("get_tunnels", () => []);
+  window.__live = window.__fakeShell.sshHost();
 }
 
 async function openHostTab(setup = fakeBackEnd) {

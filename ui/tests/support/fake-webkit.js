@@ -15,6 +15,11 @@
 //   listeners()             [{event, eventId, handler}] currently registered
 //   queueOpen(answer), queueSave(answer), queueConfirm(answer)
 //                           next answers of the dialogs (defaults null, null, false)
+//   sshHost(changes)        scripted answers for one saved host reached over SSH (h1 "web",
+//                           root@10.0.0.5:22 by password, with `changes` applied): the host
+//                           list, groups, empty AI settings, connect/confirm/disconnect with
+//                           live sessions kept by id (returned as a Set), writes, resizes,
+//                           detect_os "unknown" and no tunnels; override any with handle()
 //   messages                texts shown with "plugin:dialog|message"
 //   confirms                texts asked with "plugin:dialog|confirm"
 //   openedUrls              urls sent to "plugin:opener|open_url"
@@ -99,6 +104,61 @@
         list.push({ event: listener.event, eventId: eventId, handler: listener.handler });
       });
       return list;
+    },
+
+    sshHost: function (changes) {
+      var host = Object.assign(
+        {
+          id: "h1",
+          label: "web",
+          address: "10.0.0.5",
+          port: 22,
+          username: "root",
+          method: "password",
+          password: "pw",
+          keyPath: null,
+          group: "Default",
+          icon: null,
+        },
+        changes,
+      );
+      var live = new Set();
+      shell.handle("get_hosts", function () {
+        return [host];
+      });
+      shell.handle("get_groups", function () {
+        return ["Default"];
+      });
+      shell.handle("get_ai_config", function () {
+        return { base_url: "", api_key: "", model: "gpt-4o-mini" };
+      });
+      shell.handle("ssh_session_exists", function (args) {
+        return live.has(args.id);
+      });
+      shell.handle("connect_ssh", function (args) {
+        live.add(args.config.id);
+        return "connected";
+      });
+      shell.handle("confirm_connection", function (args) {
+        live.add(args.id);
+        return "connected";
+      });
+      shell.handle("disconnect_ssh", function (args) {
+        live.delete(args.id);
+        return null;
+      });
+      ["write_ssh", "resize_ssh"].forEach(function (cmd) {
+        shell.handle(cmd, function () {
+          return null;
+        });
+      });
+      shell.handle("detect_os", function () {
+        return "unknown";
+      });
+      shell.handle("get_tunnels", function () {
+        return [];
+      });
+      return live;
     },
 
     queueOpen: function (answer) {

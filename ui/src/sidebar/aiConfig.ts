@@ -1,0 +1,54 @@
+// The AI settings as a sidebar sees them. The key lives only in the back end's store
+// and in memory, so the settings come from `get_ai_config`: when a sidebar starts,
+// whenever the window gains focus, after the settings view saved (its window event),
+// and afresh before every request.
+import { useEffect, useState } from "react";
+import { invoke } from "../lib/bridge";
+import { readAiBaseUrl, readAiModel } from "../lib/storage";
+import { AI_CONFIG_CHANGED } from "../lib/windowEvents";
+import { fromStore, type AiSettings, type StoredAiConfig } from "../app/useAiSettings";
+
+export type { AiSettings };
+
+export async function fetchAiSettings(): Promise<AiSettings> {
+  return fromStore((await invoke<StoredAiConfig | null>("get_ai_config")) ?? {});
+}
+
+/** Base URL and model not blank, and a key (spaces count: the back end judges those). */
+export function isAiConfigured(settings: AiSettings): boolean {
+  return settings.baseUrl.trim() !== "" && settings.apiKey !== "" && settings.model.trim() !== "";
+}
+
+/** The snapshot that decides the "configured" badge and the Run buttons. */
+export function useAiConfig(): AiSettings {
+  const [settings, setSettings] = useState<AiSettings>(() => ({
+    baseUrl: readAiBaseUrl(),
+    apiKey: "",
+    model: readAiModel(),
+  }));
+  useEffect(() => {
+    let live = true;
+    const refresh = () => {
+      fetchAiSettings().then(
+        (next) => {
+          if (!live) return;
+          setSettings((current) =>
+            current.baseUrl === next.baseUrl && current.apiKey === next.apiKey && current.model === next.model
+              ? current
+              : next,
+          );
+        },
+        () => undefined,
+      );
+    };
+    refresh();
+    window.addEventListener("focus", refresh);
+    window.addEventListener(AI_CONFIG_CHANGED, refresh);
+    return () => {
+      live = false;
+      window.removeEventListener("focus", refresh);
+      window.removeEventListener(AI_CONFIG_CHANGED, refresh);
+    };
+  }, []);
+  return settings;
+}
