@@ -13,6 +13,7 @@ packages=(
   openssh-server openssh-client putty-tools sqlite3
   xvfb xauth dbus-x11 at-spi2-core chromium libx11-6 libxtst6
   nodejs npm brotli python3 procps
+  ca-certificates openssl
 )
 
 missing=()
