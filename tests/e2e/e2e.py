@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""End to end in the real window (run by run.sh inside xvfb-run): a loopback sshd, the test build
-of the app on a temporary HOME, the scenario (scenario.js) run in the page by the test probe, and
+"""End to end in the real window (run by run.sh inside xvfb-run): a loopback sshd, a scripted
+loopback AI endpoint (ai_endpoint.py), the test build of the app on a temporary HOME, the scenario (scenario.js) run in the page by the test probe, and
 this program as the person's hands: it carries out the page's requests (clicks, typing, a
 screenshot) as real X input. Then judges the page's record, the known-hosts file and the
 database. Prints one line per check and 'N passed, N failed'.
@@ -23,6 +23,7 @@ sys.path.insert(0, str(here.parent / "support"))
 from checks import check, summary  # noqa: E402
 from sshd import Sshd, SshdError  # noqa: E402
 from xinput import XInput  # noqa: E402
+from ai_endpoint import AiEndpoint  # noqa: E402
 
 APP_DATA = "dev.mirelkovan.app"
 HOST_LABEL = "loopback e2e"
@@ -93,14 +94,20 @@ class Driver:
             raise RuntimeError(f"unknown request {a!r}")
 
 
-def run_scenario(app, work, sshd):
+AI_KEY = "sk-e2e-not-a-secret"
+AI_MODEL = "e2e-model"
+AI_QUESTION = "say hello"
+
+
+def run_scenario(app, work, sshd, ai):
     env, data_dir = app_environment(work)
     requests = work / "requests"
     probe_out = work / "probe"
     requests.mkdir()
     probe_out.mkdir()
     params = {"requestDir": str(requests), "port": sshd.port, "user": sshd.user, "password": sshd.password,
-              "label": HOST_LABEL, "backupPath": str(work / BACKUP_NAME)}
+              "label": HOST_LABEL, "backupPath": str(work / BACKUP_NAME), "aiBaseUrl": ai.base_url,
+              "aiKey": AI_KEY, "aiModel": AI_MODEL, "aiQuestion": AI_QUESTION}
     script = work / "scenario.js"
     script.write_text(f"const params = {json.dumps(params)};\n" + (here / "scenario.js").read_text())
     env.update(MK_TEST_PROBE_DIR=str(probe_out), MK_TEST_PROBE_SCRIPT=str(script), MK_TEST_PROBE_PHASE="1")
@@ -261,6 +268,26 @@ def judge(report, why, sessions_after, data_dir, sshd, work):
     check("the password is in no log", leaks == [], leaks)
 
 
+def judge_ai(r, ai, work):
+    """The sidebar's chat against the scripted endpoint: one request as the page should send it,
+    the answer shown growing piece by piece and complete at the end."""
+    reqs = ai.requests
+    check("the chat sent one request to the endpoint", len(reqs) == 1 and reqs[0]["path"] == "/v1/chat/completions",
+          [q["path"] for q in reqs])
+    q = reqs[0] if reqs else {"headers": {}, "body": None}
+    headers = {k.lower(): v for k, v in q["headers"].items()}
+    check("the request carries the stored key and asks for a stream",
+          headers.get("authorization") == f"Bearer {AI_KEY}" and headers.get("accept") == "text/event-stream",
+          {k: headers.get(k) for k in ("authorization", "accept")})
+    check("the request body is the chat", q["body"] == {"model": AI_MODEL, "messages": [
+        {"role": "user", "content": AI_QUESTION}], "stream": True}, q["body"])
+    answers = r.get("aiAnswers") or []
+    check("the answer streamed into the chat", answers[-1:] == [ai.answer]
+          and any(0 < len(a) < len(ai.answer) for a in answers), answers)
+    check("no error banner", r.get("aiBanner") is None, r.get("aiBanner"))
+    check("a screenshot of the sidebar's chat", (work / "view-sidebar-chat.png").exists())
+
+
 def main():
     app = pathlib.Path(sys.argv[1]).resolve()
     work = pathlib.Path(sys.argv[2]).resolve()
@@ -270,12 +297,16 @@ def main():
     except (SshdError, subprocess.CalledProcessError) as e:
         print(f"FAIL  the loopback sshd did not start: {e}")
         return 1
+    ai = AiEndpoint()
+    ai.start()
     try:
-        report, why, sessions_after, data_dir, elapsed = run_scenario(app, work, sshd)
+        report, why, sessions_after, data_dir, elapsed = run_scenario(app, work, sshd, ai)
     finally:
         sshd.stop()
+        ai.stop()
     (work / "report.json").write_text(json.dumps(report, indent=2))
     judge(report, why, sessions_after, data_dir, sshd, work)
+    judge_ai(report or {}, ai, work)
     print(f"scenario took {elapsed:.1f} s; files in {work}")
     return summary()
 

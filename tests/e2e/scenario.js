@@ -197,6 +197,28 @@ try {
   await sleep(300); // let the last output paint
   await request({ kind: "screenshot", name: "split", view: [offset.x, offset.y, window.innerWidth, window.innerHeight] });
 
+  step("ask the AI in the right sidebar");
+  // The endpoint is the test's scripted one; the settings go to the store as the settings view
+  // would put them there.
+  await bridge.invoke("save_ai_config", { baseUrl: params.aiBaseUrl, apiKey: params.aiKey, model: params.aiModel });
+  await click($('[aria-label="Toggle Right Sidebar"]'));
+  await click(await until("the sidebar's AI button", () => $('[data-sidebar-button="ai"]')));
+  await click(await until("the chat mode", () => $('[data-ai-mode-button="chat"]')));
+  await until("the configured badge", () => $('[data-ai-configured="on"]'));
+  await typeInto("[data-chat-input]", params.aiQuestion);
+  await keys("ctrl+Return");
+  // Every state of the answer as it grows, then the finished one.
+  const answerText = () => [...document.querySelectorAll('[data-chat-role="assistant"] [data-chat-text]')].at(-1)?.textContent;
+  const seen = [];
+  await until("the streamed answer to finish", () => {
+    const text = answerText();
+    if (text !== undefined && seen.at(-1) !== text) seen.push(text);
+    return $("[data-chat-send]")?.textContent === "Send" && !$("[data-chat-stop]") && text;
+  }, 30000);
+  out.aiAnswers = seen;
+  out.aiBanner = $("[data-ai-banner]")?.textContent ?? null;
+  await request({ kind: "screenshot", name: "sidebar-chat", view: [offset.x, offset.y, window.innerWidth, window.innerHeight] });
+
   step("close the tab");
   // The close button shows while the pointer is over the tab; the driver moves there first.
   await click($(`[data-tab-id="${CSS.escape(out.tabId)}"] [aria-label="Close tab"]`));
