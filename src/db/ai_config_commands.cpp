@@ -2,12 +2,12 @@
 
 #include "db/statement.hpp"
 #include "lib/json_utf8.hpp"
-#include "lib/trim.hpp"
+#include "lib/white_space.hpp"
 
 namespace mk {
 
 std::string normalize_model(const std::string& model) {
-  std::string_view m = trim_unicode_space(model);
+  std::string_view m = trim_white_space(model);
   return std::string(m.empty() ? kDefaultModel : m);
 }
 
@@ -36,7 +36,7 @@ Result<AiConfig> get_ai_config(DbState& db, SealedUnreadable mode) {
 
 Status save_ai_config(DbState& db, const std::string& base_url, const std::string& api_key,
                       const std::string& model) {
-  AiConfig c{std::string(trim_unicode_space(base_url)), api_key, normalize_model(model)};
+  AiConfig c{std::string(trim_white_space(base_url)), api_key, normalize_model(model)};
   return db.run([&](SqliteDb& conn) { write_ai_config_row(conn, db.secrets(), c); });
 }
 

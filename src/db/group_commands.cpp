@@ -2,7 +2,7 @@
 
 #include "db/db_log.hpp"
 #include "db/statement.hpp"
-#include "lib/trim.hpp"
+#include "lib/white_space.hpp"
 
 namespace mk {
 
@@ -37,7 +37,7 @@ Status add_group(DbState& db, const std::string& name) {
 
 Status delete_group(DbState& db, const std::string& name) {
   return logged("delete_group", db.run([&](SqliteDb& conn) {
-    std::string_view trimmed = trim_unicode_space(name);
+    std::string_view trimmed = trim_white_space(name);
     if (trimmed.empty()) throw DbError("Invalid group name");
     if (is_default_group(trimmed)) throw DbError("Cannot delete Default group");
     Statement count(conn, "SELECT COUNT(1) FROM hosts WHERE group_name = ?1");

@@ -1,265 +1,90 @@
 #include "db/record_json.hpp"
 
-#include <array>
-
 #include "lib/json_record.hpp"
 
 namespace mk {
 
 namespace {
 
-constexpr std::array<FieldSpec, 10> kHostFields{{
-    {"id", true},
-    {"label", true},
-    {"address", true},
-    {"port", true},
-    {"username", true},
-    {"method", false},
-    {"password", false},
-    {"keyPath", false},
-    {"group", false},
-    {"icon", false},
-}};
+// One table per record: it drives the strict readers and the writers.
+// clang-format off
+constexpr auto kHost = record<Host>("struct Host", 10,
+    field("id",       true,  &Host::id,       as_text),
+    field("label",    true,  &Host::label,    as_text),
+    field("address",  true,  &Host::address,  as_text),
+    field("port",     true,  &Host::port,     as_u16),
+    field("username", true,  &Host::username, as_text),
+    field("method",   false, &Host::method,   optional_of(as_text)),
+    field("password", false, &Host::password, optional_of(as_text)),
+    field("keyPath",  false, &Host::key_path, optional_of(as_text)),
+    field("group",    false, &Host::group,    optional_of(as_text)),
+    field("icon",     false, &Host::icon,     optional_of(as_text)));
 
-constexpr std::array<FieldSpec, 8> kTunnelFields{{
-    {"id", true},
-    {"host_id", true},
-    {"local_port", true},
-    {"dest_host", true},
-    {"dest_port", true},
-    {"direction", true},
-    {"auto_start", false},
-    {"label", false},
-}};
+constexpr auto kTunnel = record<Tunnel>("struct Tunnel", 6,
+    field("id",         true,  &Tunnel::id,         as_text),
+    field("host_id",    true,  &Tunnel::host_id,    as_text),
+    field("local_port", true,  &Tunnel::local_port, as_u16),
+    field("dest_host",  true,  &Tunnel::dest_host,  as_text),
+    field("dest_port",  true,  &Tunnel::dest_port,  as_u16),
+    field("direction",  true,  &Tunnel::direction,  as_text),
+    field("auto_start", false, &Tunnel::auto_start, as_bool),
+    field("label",      false, &Tunnel::label,      as_text));
 
-constexpr std::array<FieldSpec, 3> kAiConfigFields{{
-    {"base_url", true},
-    {"api_key", true},
-    {"model", true},
-}};
+constexpr auto kAiConfig = record<AiConfig>("struct AiConfig", 3,
+    field("base_url", true, &AiConfig::base_url, as_text),
+    field("api_key",  true, &AiConfig::api_key,  as_text),
+    field("model",    true, &AiConfig::model,    as_text));
 
-constexpr std::array<FieldSpec, 4> kBackupFields{{
-    {"hosts", true},
-    {"groups", true},
-    {"tunnels", true},
-    {"ai_config", false},
-}};
+constexpr auto kBackup = record<BackupData>("struct BackupData", 3,
+    field("hosts",     true,  &BackupData::hosts,     list_of(record_of(kHost))),
+    field("groups",    true,  &BackupData::groups,    list_of(as_text)),
+    field("tunnels",   true,  &BackupData::tunnels,   list_of(record_of(kTunnel))),
+    field("ai_config", false, &BackupData::ai_config, optional_of(record_of(kAiConfig))));
 
-template <class Src>
-Host host_from(Src& src) {
-  Host h;
-  read_struct(src, "struct Host", kHostFields, 10, [&](size_t i, Src& v) {
-    switch (i) {
-      case 0:
-        h.id = take_text(v);
-        break;
-      case 1:
-        h.label = take_text(v);
-        break;
-      case 2:
-        h.address = take_text(v);
-        break;
-      case 3:
-        h.port = take_u16(v);
-        break;
-      case 4:
-        h.username = take_text(v);
-        break;
-      case 5:
-        h.method = take_optional_text(v);
-        break;
-      case 6:
-        h.password = take_optional_text(v);
-        break;
-      case 7:
-        h.key_path = take_optional_text(v);
-        break;
-      case 8:
-        h.group = take_optional_text(v);
-        break;
-      default:
-        h.icon = take_optional_text(v);
-        break;
-    }
-  });
-  return h;
-}
+// Written only (the answer of get_db_info).
+constexpr auto kDbInfo = record<DbInfo>("struct DbInfo", 3,
+    field("db_path",       true, &DbInfo::db_path,       as_text),
+    field("hosts_count",   true, &DbInfo::hosts_count,   as_u32),
+    field("tunnels_count", true, &DbInfo::tunnels_count, as_u32));
+// clang-format on
 
-template <class Src>
-Tunnel tunnel_from(Src& src) {
-  Tunnel t;
-  read_struct(src, "struct Tunnel", kTunnelFields, 6, [&](size_t i, Src& v) {
-    switch (i) {
-      case 0:
-        t.id = take_text(v);
-        break;
-      case 1:
-        t.host_id = take_text(v);
-        break;
-      case 2:
-        t.local_port = take_u16(v);
-        break;
-      case 3:
-        t.dest_host = take_text(v);
-        break;
-      case 4:
-        t.dest_port = take_u16(v);
-        break;
-      case 5:
-        t.direction = take_text(v);
-        break;
-      case 6:
-        t.auto_start = take_bool(v);
-        break;
-      default:
-        t.label = take_text(v);
-        break;
-    }
-  });
-  return t;
-}
-
-template <class Src>
-AiConfig ai_config_from(Src& src) {
-  AiConfig c;
-  read_struct(src, "struct AiConfig", kAiConfigFields, 3, [&](size_t i, Src& v) {
-    switch (i) {
-      case 0:
-        c.base_url = take_text(v);
-        break;
-      case 1:
-        c.api_key = take_text(v);
-        break;
-      default:
-        c.model = take_text(v);
-        break;
-    }
-  });
-  return c;
-}
-
-template <class Src>
-BackupData backup_from(Src& src) {
-  BackupData b;
-  read_struct(src, "struct BackupData", kBackupFields, 3, [&](size_t i, Src& v) {
-    switch (i) {
-      case 0:
-        b.hosts = take_list(v, host_from<Src>);
-        break;
-      case 1:
-        b.groups = take_list(v, take_text<Src>);
-        break;
-      case 2:
-        b.tunnels = take_list(v, tunnel_from<Src>);
-        break;
-      default:
-        if (v.shape() == JsonShape::Null) {
-          v.read_null();
-          b.ai_config.reset();
-        } else {
-          b.ai_config = ai_config_from(v);
-        }
-        break;
-    }
-  });
-  return b;
-}
-
-template <class J>
-J optional_json(const std::optional<std::string>& s) {
-  return s ? J(*s) : J(nullptr);
-}
-
-template <class J>
-J write_host(const Host& h) {
-  J j = J::object();
-  j["id"] = h.id;
-  j["label"] = h.label;
-  j["address"] = h.address;
-  j["port"] = h.port;
-  j["username"] = h.username;
-  j["method"] = optional_json<J>(h.method);
-  j["password"] = optional_json<J>(h.password);
-  j["keyPath"] = optional_json<J>(h.key_path);
-  j["group"] = optional_json<J>(h.group);
-  j["icon"] = optional_json<J>(h.icon);
-  return j;
-}
-
-template <class J>
-J write_tunnel(const Tunnel& t) {
-  J j = J::object();
-  j["id"] = t.id;
-  j["host_id"] = t.host_id;
-  j["local_port"] = t.local_port;
-  j["dest_host"] = t.dest_host;
-  j["dest_port"] = t.dest_port;
-  j["direction"] = t.direction;
-  j["auto_start"] = t.auto_start;
-  j["label"] = t.label;
-  return j;
-}
-
-template <class J>
-J write_ai_config(const AiConfig& c) {
-  J j = J::object();
-  j["base_url"] = c.base_url;
-  j["api_key"] = c.api_key;
-  j["model"] = c.model;
-  return j;
-}
-
-template <class J>
-J write_db_info(const DbInfo& i) {
-  J j = J::object();
-  j["db_path"] = i.db_path;
-  j["hosts_count"] = i.hosts_count;
-  j["tunnels_count"] = i.tunnels_count;
-  return j;
+template <class Table>
+auto reader(const Table& table) {
+  return [&table](auto& src) { return read_record(src, table); };
 }
 
 }  // namespace
 
 Result<Host> read_host(const Json& v) {
-  return read_from_value(v, host_from<JsonValueSource>);
+  return read_from_value(v, reader(kHost));
 }
 Result<Tunnel> read_tunnel(const Json& v) {
-  return read_from_value(v, tunnel_from<JsonValueSource>);
+  return read_from_value(v, reader(kTunnel));
 }
 Result<AiConfig> read_ai_config(const Json& v) {
-  return read_from_value(v, ai_config_from<JsonValueSource>);
+  return read_from_value(v, reader(kAiConfig));
 }
 Result<BackupData> read_backup(const Json& v) {
-  return read_from_value(v, backup_from<JsonValueSource>);
+  return read_from_value(v, reader(kBackup));
 }
 Result<BackupData> read_backup_text(std::string_view text) {
-  return read_from_text(text, backup_from<JsonTextSource>);
+  return read_from_text(text, reader(kBackup));
 }
 
 OrderedJson to_json(const Host& h) {
-  return write_host<OrderedJson>(h);
+  return write_record<OrderedJson>(h, kHost);
 }
 OrderedJson to_json(const Tunnel& t) {
-  return write_tunnel<OrderedJson>(t);
+  return write_record<OrderedJson>(t, kTunnel);
 }
 OrderedJson to_json(const AiConfig& c) {
-  return write_ai_config<OrderedJson>(c);
+  return write_record<OrderedJson>(c, kAiConfig);
 }
 OrderedJson to_json(const DbInfo& i) {
-  return write_db_info<OrderedJson>(i);
+  return write_record<OrderedJson>(i, kDbInfo);
 }
-
 OrderedJson to_json(const BackupData& b) {
-  OrderedJson hosts = OrderedJson::array();
-  for (const Host& h : b.hosts) hosts.push_back(to_json(h));
-  OrderedJson tunnels = OrderedJson::array();
-  for (const Tunnel& t : b.tunnels) tunnels.push_back(to_json(t));
-  OrderedJson j = OrderedJson::object();
-  j["hosts"] = std::move(hosts);
-  j["groups"] = b.groups;
-  j["tunnels"] = std::move(tunnels);
-  j["ai_config"] = b.ai_config ? to_json(*b.ai_config) : OrderedJson(nullptr);
-  return j;
+  return write_record<OrderedJson>(b, kBackup);
 }
 
 std::string backup_text(const BackupData& b) {

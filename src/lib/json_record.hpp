@@ -10,19 +10,17 @@
 //   "trailing characters" (text);
 // - any other value fails with "invalid type: {found}, expected {name}".
 //
-// A record reader is written once as a template over the source:
+// A record is described once, by a table of its members (key, required in the object form,
+// member, form); the same table reads it strictly and writes it in declared order:
 //
-//   template <class Src> Point read_point(Src& src) {
-//     Point p;
-//     static constexpr std::array<FieldSpec, 2> kFields{{{"x", true}, {"y", false}}};
-//     read_struct(src, "struct Point", kFields, 1, [&](size_t i, Src& v) {
-//       if (i == 0) p.x = take_u16(v); else p.y = take_u16(v);
-//     });
-//     return p;
-//   }
+//   constexpr auto kPoint = record<Point>("struct Point", /*min_elements=*/1,
+//       field("x", true, &Point::x, as_u16),
+//       field("y", false, &Point::y, optional_of(as_u16)));
 //
-// and run with read_from_value(json, read_point<JsonValueSource>) or, on a JsonReader,
-// JsonTextSource src(reader); read_point(src).
+//   read_from_value(json, [](auto& src) { return read_record(src, kPoint); });
+//   OrderedJson j = write_record<OrderedJson>(point, kPoint);
+//
+// A form reads one member from a source (`read(Src&)`) and writes it (`write<J>(value)`).
 #include <array>
 #include <bitset>
 #include <cstddef>
@@ -31,6 +29,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "lib/json.hpp"
@@ -221,6 +222,159 @@ auto take_list(Src& v, Elem&& elem) {
   if (v.shape() != JsonShape::Array) v.invalid_type("a sequence");
   v.elements(SIZE_MAX, [&](size_t, Src& e) { out.push_back(elem(e)); });
   return out;
+}
+
+// ---- record tables ----------------------------------------------------------------------
+
+// One member of record R: its key, whether the object form must hold it, where it lives and its
+// form.
+template <class R, class M, class Form>
+struct Field {
+  std::string_view key;
+  bool required;
+  M R::*member;
+  Form form;
+};
+
+template <class R, class M, class Form>
+constexpr Field<R, M, Form> field(std::string_view key, bool required, M R::*member, Form form) {
+  return {key, required, member, form};
+}
+
+// The table of record R: its name in failure texts ("struct Host"), the shortest array form
+// accepted, and its members in declared order.
+template <class R, class... Fields>
+struct Record {
+  std::string_view name;
+  size_t min_elements;
+  std::tuple<Fields...> fields;
+
+  static constexpr size_t size() { return sizeof...(Fields); }
+  constexpr std::array<FieldSpec, sizeof...(Fields)> specs() const {
+    return std::apply(
+        [](const auto&... f) {
+          return std::array<FieldSpec, sizeof...(Fields)>{FieldSpec{f.key, f.required}...};
+        },
+        fields);
+  }
+};
+
+template <class R, class... Fields>
+constexpr Record<R, Fields...> record(std::string_view name, size_t min_elements,
+                                      Fields... fields) {
+  return {name, min_elements, std::tuple<Fields...>(fields...)};
+}
+
+template <class Src, class R, class... Fields>
+R read_record(Src& src, const Record<R, Fields...>& table) {
+  R out{};
+  static constexpr size_t N = sizeof...(Fields);
+  read_struct(src, table.name, table.specs(), table.min_elements, [&](size_t i, Src& v) {
+    [&]<size_t... I>(std::index_sequence<I...>) {
+      ((i == I
+            ? (void)(out.*std::get<I>(table.fields).member = std::get<I>(table.fields).form.read(v))
+            : void()),
+       ...);
+    }
+    (std::make_index_sequence<N>());
+  });
+  return out;
+}
+
+template <class J, class R, class... Fields>
+J write_record(const R& value, const Record<R, Fields...>& table) {
+  J j = J::object();
+  std::apply(
+      [&](const auto&... f) {
+        ((j[std::string(f.key)] = f.form.template write<J>(value.*f.member)), ...);
+      },
+      table.fields);
+  return j;
+}
+
+// Member forms. A scalar is read by its take_ reader above (a text, a u16, a boolean) and
+// written as itself; a u32 is only ever written.
+template <class T>
+struct ScalarForm {
+  template <class Src>
+  T read(Src& v) const {
+    if constexpr (std::is_same_v<T, std::string>) {
+      return take_text(v);
+    } else if constexpr (std::is_same_v<T, uint16_t>) {
+      return take_u16(v);
+    } else {
+      static_assert(std::is_same_v<T, bool>, "no reader for this member type");
+      return take_bool(v);
+    }
+  }
+  template <class J>
+  J write(const T& value) const {
+    return J(value);
+  }
+};
+inline constexpr ScalarForm<std::string> as_text{};
+inline constexpr ScalarForm<uint16_t> as_u16{};
+inline constexpr ScalarForm<bool> as_bool{};
+inline constexpr ScalarForm<uint32_t> as_u32{};
+
+// null or the inner form.
+template <class Inner>
+struct OptionalForm {
+  Inner inner;
+  template <class Src>
+  auto read(Src& v) const -> std::optional<decltype(inner.read(v))> {
+    if (v.shape() == JsonShape::Null) {
+      v.read_null();
+      return std::nullopt;
+    }
+    return inner.read(v);
+  }
+  template <class J, class T>
+  J write(const std::optional<T>& o) const {
+    return o ? inner.template write<J>(*o) : J(nullptr);
+  }
+};
+template <class Inner>
+constexpr OptionalForm<Inner> optional_of(Inner inner) {
+  return {inner};
+}
+
+// An array whose every element has the inner form.
+template <class Inner>
+struct ListForm {
+  Inner inner;
+  template <class Src>
+  auto read(Src& v) const {
+    return take_list(v, [this](Src& e) { return inner.read(e); });
+  }
+  template <class J, class T>
+  J write(const std::vector<T>& list) const {
+    J a = J::array();
+    for (const T& e : list) a.push_back(inner.template write<J>(e));
+    return a;
+  }
+};
+template <class Inner>
+constexpr ListForm<Inner> list_of(Inner inner) {
+  return {inner};
+}
+
+// A nested record, by its table.
+template <class Table>
+struct RecordForm {
+  const Table* table;
+  template <class Src>
+  auto read(Src& v) const {
+    return read_record(v, *table);
+  }
+  template <class J, class R>
+  J write(const R& r) const {
+    return write_record<J>(r, *table);
+  }
+};
+template <class Table>
+constexpr RecordForm<Table> record_of(const Table& table) {
+  return {&table};
 }
 
 // Runs a record reader on a parsed value; the failure is the reader's text.

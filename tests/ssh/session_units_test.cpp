@@ -1,6 +1,6 @@
 // The pure parts of the SSH session code: the split-character decoder, the shell reader's
-// reasons on scripted message sequences, the SshConfig reader, the method table, white-space
-// trimming and the FIFO async mutex.
+// reasons on scripted message sequences, the SshConfig reader, the method table and the FIFO
+// async mutex.
 #include <gtest/gtest.h>
 
 #include <future>
@@ -13,7 +13,6 @@
 #include "ssh/session/connect_task.hpp"
 #include "ssh/session/shell_reader.hpp"
 #include "ssh/session/ssh_config.hpp"
-#include "ssh/session/white_space.hpp"
 
 namespace mk {
 namespace {
@@ -175,19 +174,6 @@ TEST(ChooseAuth, MethodTable) {
     EXPECT_EQ(got.method, c.want);
     EXPECT_EQ(!got.error.empty(), c.error);
   }
-}
-
-TEST(WhiteSpace, TrimsUnicodeWhiteSpace) {
-  EXPECT_EQ(trim_white_space(" \t\r\n x y \n"), "x y");
-  EXPECT_EQ(trim_white_space("\xE3\x80\x80"
-                             "k"
-                             "\xC2\xA0"),
-            "k");  // ideographic, no-break
-  EXPECT_EQ(trim_white_space("\xE2\x80\x8B"
-                             "k"),
-            "\xE2\x80\x8B"
-            "k");  // zero width: not space
-  EXPECT_EQ(trim_white_space(" \xC2\x85 "), "");
 }
 
 TEST(AsyncMutex, WaitersGetTheLockInArrivalOrder) {

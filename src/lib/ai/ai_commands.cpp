@@ -2,7 +2,7 @@
 
 #include "lib/ai/one_shot.hpp"
 #include "lib/ai/request_checks.hpp"
-#include "lib/trim.hpp"
+#include "lib/white_space.hpp"
 
 namespace mk {
 
@@ -17,7 +17,7 @@ void cancel(AiState& ai, const std::shared_ptr<ChatStream>& s) {
 
 Answer ai_chat_stream(EventSink& events, AiState& ai, std::string request_id, std::string base_url,
                       std::string api_key, std::string model, std::vector<AiMessage> messages) {
-  if (trim_unicode_space(request_id).empty()) return err("request_id is empty");
+  if (trim_white_space(request_id).empty()) return err("request_id is empty");
   Result<std::string> url = check_chat_request(base_url, api_key, model, &messages);
   if (!url) return std::move(url).take_error();
   AiStreamChatRequest body{std::move(model), std::move(messages), true, std::nullopt};
@@ -37,7 +37,7 @@ Answer ai_chat_stream(EventSink& events, AiState& ai, std::string request_id, st
 }
 
 Answer ai_cancel_stream(AiState& ai, const std::string& request_id) {
-  std::string_view trimmed = trim_unicode_space(request_id);
+  std::string_view trimmed = trim_white_space(request_id);
   if (trimmed.empty()) return err("request_id is empty");
   std::shared_ptr<ChatStream> s = ai.streams.take(request_id);
   if (!s && trimmed.size() != request_id.size()) s = ai.streams.take(std::string(trimmed));

@@ -1,11 +1,11 @@
 #include "lib/ai/endpoint.hpp"
 
-#include "lib/trim.hpp"
+#include "lib/white_space.hpp"
 
 namespace mk {
 
 Result<std::string> chat_completions_url(std::string_view base_url) {
-  std::string_view url = trim_unicode_space(base_url);
+  std::string_view url = trim_white_space(base_url);
   if (url.empty()) return err("base_url is empty");
   while (!url.empty() && url.back() == '/') url.remove_suffix(1);
   std::string out(url);

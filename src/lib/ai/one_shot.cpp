@@ -7,7 +7,7 @@
 #include "lib/ai/endpoint.hpp"
 #include "lib/ai/request_checks.hpp"
 #include "lib/async_mutex.hpp"
-#include "lib/trim.hpp"
+#include "lib/white_space.hpp"
 
 namespace mk {
 
@@ -98,7 +98,7 @@ asio::awaitable<Answer> ai_chat(AiState& ai, std::string base_url, std::string a
   if (!response->choices.empty() && response->choices[0].message.content) {
     content = std::move(*response->choices[0].message.content);
   }
-  if (trim_unicode_space(content).empty()) co_return err("Empty AI response");
+  if (trim_white_space(content).empty()) co_return err("Empty AI response");
   co_return OrderedJson(std::move(content));
 }
 

@@ -2,15 +2,15 @@
 
 #include "lib/ai/chat_transfer.hpp"
 #include "lib/ai/endpoint.hpp"
-#include "lib/trim.hpp"
+#include "lib/white_space.hpp"
 
 namespace mk {
 
 Result<std::string> check_chat_request(std::string_view base_url, std::string_view api_key,
                                        std::string_view model,
                                        const std::vector<AiMessage>* messages) {
-  if (trim_unicode_space(api_key).empty()) return err("api_key is empty");
-  if (trim_unicode_space(model).empty()) return err("model is empty");
+  if (trim_white_space(api_key).empty()) return err("api_key is empty");
+  if (trim_white_space(model).empty()) return err("model is empty");
   if (messages && messages->empty()) return err("messages is empty");
   Result<std::string> url = chat_completions_url(base_url);
   if (!url) return url;

@@ -1,6 +1,6 @@
 #include "lib/ai/sse_lines.hpp"
 
-#include "lib/trim.hpp"
+#include "lib/white_space.hpp"
 
 namespace mk {
 
@@ -12,7 +12,7 @@ std::vector<std::string> SseLines::push(std::string_view text) {
   for (size_t lf; (lf = buf_.find('\n', scan)) != std::string::npos; start = scan = lf + 1) {
     std::string_view line(buf_.data() + start, lf - start);
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
-    if (line.starts_with("data:")) values.emplace_back(trim_unicode_space(line.substr(5)));
+    if (line.starts_with("data:")) values.emplace_back(trim_white_space(line.substr(5)));
   }
   buf_.erase(0, start);
   return values;

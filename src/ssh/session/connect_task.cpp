@@ -4,6 +4,7 @@
 
 #include "lib/logging.hpp"
 #include "lib/runtime.hpp"
+#include "lib/white_space.hpp"
 #include "ssh/session/close_session.hpp"
 #include "ssh/session/connection.hpp"
 #include "ssh/session/host_key_check.hpp"
@@ -11,7 +12,6 @@
 #include "ssh/session/known_hosts.hpp"
 #include "ssh/session/shell_reader.hpp"
 #include "ssh/session/tcp_connect.hpp"
-#include "ssh/session/white_space.hpp"
 
 namespace mk {
 
@@ -22,6 +22,17 @@ constexpr const char* kPasswordRequired = "password is required for password aut
 constexpr const char* kAuthFailed = "SSH auth failed";
 
 std::atomic<uint64_t> session_generation_counter{1};
+
+struct ConnectTaskArgs {
+  AppHandle* app = nullptr;
+  SshState state;
+  SshConfig config;
+  EventSender events;
+  AnswerReceiver answer;
+  OutcomeSender outcome;
+  bool trust_unknown = false;
+  bool open_shell = false;
+};
 
 asio::awaitable<Status> authenticate(SshConnection& conn, const SshConfig& config) {
   AuthChoice choice = choose_auth(config);
@@ -163,7 +174,20 @@ AuthChoice choose_auth(const SshConfig& c) {
   return {AuthMethod::None, {}};
 }
 
-void spawn_connect_task(ConnectTaskArgs args) {
+StartedConnect start_connect(AppHandle& app, const SshState& state, SshConfig config,
+                             ConnectPurpose purpose) {
+  auto [event_tx, event_rx] = make_mailbox<ConnectEvent>();
+  auto [answer_tx, answer_rx] = make_mailbox<HostKeyAnswer>();
+  auto [outcome_tx, outcome_rx] = make_mailbox<ConnectOutcome>();
+  ConnectTaskArgs args;
+  args.app = &app;
+  args.state = state;
+  args.config = std::move(config);
+  args.events = std::move(event_tx);
+  args.answer = std::move(answer_rx);
+  args.outcome = std::move(outcome_tx);
+  args.trust_unknown = purpose == ConnectPurpose::OnDemand;
+  args.open_shell = purpose == ConnectPurpose::Terminal;
   asio::co_spawn(Runtime::get().executor(), connect_task(std::move(args)),
                  [](std::exception_ptr e) {
                    if (!e) return;
@@ -173,6 +197,7 @@ void spawn_connect_task(ConnectTaskArgs args) {
                      log_panic(x.what(), "ssh connect task", 0);
                    }
                  });
+  return StartedConnect{std::move(event_rx), std::move(answer_tx), std::move(outcome_rx)};
 }
 
 }  // namespace mk

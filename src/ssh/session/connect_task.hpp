@@ -22,20 +22,22 @@ struct AuthChoice {
 };
 AuthChoice choose_auth(const SshConfig& config);
 
-struct ConnectTaskArgs {
-  AppHandle* app = nullptr;
-  SshState state;
-  SshConfig config;
-  EventSender events;
-  AnswerReceiver answer;
-  OutcomeSender outcome;
-  bool trust_unknown = false;
-  bool open_shell = false;
+// What a connect is for. A terminal opens the shell and puts an unknown host key to the user;
+// an on-demand session (for another subsystem) opens no shell and refuses an unknown key.
+enum class ConnectPurpose { Terminal, OnDemand };
+
+// The starter's ends of a running connect task: its first report (a host-key question,
+// Connected or Failed), the host-key answer (dropping it rejects the key) and the final outcome.
+struct StartedConnect {
+  EventReceiver events;
+  AnswerSender answer;
+  OutcomeReceiver outcome;
 };
 
-// Starts the task detached on the runtime. It reports one Connected or Failed event (the
+// Starts the connect task detached on the runtime. It reports one Connected or Failed event (the
 // host-key question comes from its check) and one outcome, and runs to its end even when
 // nobody listens any more.
-void spawn_connect_task(ConnectTaskArgs args);
+StartedConnect start_connect(AppHandle& app, const SshState& state, SshConfig config,
+                             ConnectPurpose purpose);
 
 }  // namespace mk

@@ -4,8 +4,8 @@
 
 #include "lib/json_utf8.hpp"
 #include "lib/utf8_stream.hpp"
+#include "lib/white_space.hpp"
 #include "ssh/session/connect_task.hpp"
-#include "ssh/session/white_space.hpp"
 
 namespace mk {
 
@@ -15,24 +15,9 @@ asio::awaitable<Result<SshSessionRef>> get_or_connect_session(AppHandle& app, co
   std::optional<SshConfig> config = state.session_configs->get(id);
   if (!config) co_return err("Session config not found");
 
-  auto [event_tx, event_rx] = make_mailbox<ConnectEvent>();
-  auto [answer_tx, answer_rx] = make_mailbox<HostKeyAnswer>();
-  auto [outcome_tx, outcome_rx] = make_mailbox<ConnectOutcome>();
-  answer_tx.send(HostKeyAnswer(true));
-
-  ConnectTaskArgs args;
-  args.app = &app;
-  args.state = state;
-  args.config = std::move(*config);
-  args.events = std::move(event_tx);
-  args.answer = std::move(answer_rx);
-  args.outcome = std::move(outcome_tx);
-  args.trust_unknown = true;
-  args.open_shell = false;
-  spawn_connect_task(std::move(args));
-
-  (void)co_await event_rx->recv();
-  auto outcome = co_await outcome_rx->recv();
+  StartedConnect started = start_connect(app, state, std::move(*config), ConnectPurpose::OnDemand);
+  (void)co_await started.events->recv();
+  auto outcome = co_await started.outcome->recv();
   if (outcome.status != RecvStatus::Value) co_return err("channel closed");
   if (!*outcome.value) co_return err(outcome.value->error());
   if (auto live = state.sessions->get(id)) co_return *live;

@@ -31,21 +31,8 @@ asio::awaitable<Answer> connect_ssh(AppHandle& app, const SshState& state, SshCo
   if (auto old = state.sessions->take(id)) co_await close_session(state, id, std::move(*old));
   state.pending_verifications->take(id);  // an earlier question under the id is rejected
 
-  auto [event_tx, event_rx] = make_mailbox<ConnectEvent>();
-  auto [answer_tx, answer_rx] = make_mailbox<HostKeyAnswer>();
-  auto [outcome_tx, outcome_rx] = make_mailbox<ConnectOutcome>();
-  ConnectTaskArgs args;
-  args.app = &app;
-  args.state = state;
-  args.config = std::move(config);
-  args.events = std::move(event_tx);
-  args.answer = std::move(answer_rx);
-  args.outcome = std::move(outcome_tx);
-  args.trust_unknown = false;
-  args.open_shell = true;
-  spawn_connect_task(std::move(args));
-
-  auto first = co_await event_rx->recv_until(Clock::now() + kConnectLimit);
+  StartedConnect started = start_connect(app, state, std::move(config), ConnectPurpose::Terminal);
+  auto first = co_await started.events->recv_until(Clock::now() + kConnectLimit);
   switch (first.status) {
     case RecvStatus::Timeout:
       co_return err("Connect timeout");
@@ -57,15 +44,16 @@ asio::awaitable<Answer> connect_ssh(AppHandle& app, const SshState& state, SshCo
   const ConnectEvent& e = *first.value;
   switch (e.kind) {
     case ConnectEvent::Kind::VerificationNeeded:
-      state.pending_verifications->put(id, PendingVerification{std::move(answer_tx), outcome_rx});
+      state.pending_verifications->put(
+          id, PendingVerification{std::move(started.answer), started.outcome});
       co_return Json("verification_needed:" + e.text);
     case ConnectEvent::Kind::Failed:
       co_return err(e.text);
     case ConnectEvent::Kind::Connected:
       break;
   }
-  answer_tx.reset();
-  auto outcome = co_await outcome_rx->recv();
+  started.answer.reset();
+  auto outcome = co_await started.outcome->recv();
   co_return outcome_answer(outcome, "channel closed");
 }
 

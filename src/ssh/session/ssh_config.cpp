@@ -1,55 +1,26 @@
 #include "ssh/session/ssh_config.hpp"
 
-#include <array>
-
 #include "lib/json_record.hpp"
 
 namespace mk {
 
 namespace {
 
-template <class Src>
-SshConfig read_config(Src& src) {
-  SshConfig c;
-  static constexpr std::array<FieldSpec, 7> kFields{{{"id", true},
-                                                     {"host", true},
-                                                     {"port", true},
-                                                     {"username", true},
-                                                     {"method", false},
-                                                     {"password", false},
-                                                     {"key_path", false}}};
-  read_struct(src, "struct SshConfig", kFields, kFields.size(), [&](size_t i, Src& v) {
-    switch (i) {
-      case 0:
-        c.id = take_text(v);
-        break;
-      case 1:
-        c.host = take_text(v);
-        break;
-      case 2:
-        c.port = take_u16(v);
-        break;
-      case 3:
-        c.username = take_text(v);
-        break;
-      case 4:
-        c.method = take_optional_text(v);
-        break;
-      case 5:
-        c.password = take_optional_text(v);
-        break;
-      default:
-        c.key_path = take_optional_text(v);
-        break;
-    }
-  });
-  return c;
-}
+// clang-format off
+constexpr auto kSshConfig = record<SshConfig>("struct SshConfig", 7,
+    field("id",       true,  &SshConfig::id,       as_text),
+    field("host",     true,  &SshConfig::host,     as_text),
+    field("port",     true,  &SshConfig::port,     as_u16),
+    field("username", true,  &SshConfig::username, as_text),
+    field("method",   false, &SshConfig::method,   optional_of(as_text)),
+    field("password", false, &SshConfig::password, optional_of(as_text)),
+    field("key_path", false, &SshConfig::key_path, optional_of(as_text)));
+// clang-format on
 
 }  // namespace
 
 Result<SshConfig> read_ssh_config(const Json& value) {
-  return read_from_value(value, read_config<JsonValueSource>);
+  return read_from_value(value, [](auto& src) { return read_record(src, kSshConfig); });
 }
 
 }  // namespace mk

@@ -1,7 +1,7 @@
 #include "ssh/sftp/file_entry.hpp"
 
 #include "lib/json_utf8.hpp"
-#include "ssh/session/white_space.hpp"
+#include "lib/white_space.hpp"
 
 namespace mk {
 

@@ -1,4 +1,4 @@
-#include "ssh/session/white_space.hpp"
+#include "lib/white_space.hpp"
 
 #include <array>
 #include <string>
