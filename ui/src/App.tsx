@@ -14,6 +14,7 @@ import { useAiForm } from "./settings/useAiForm";
 import { QuickConnectPalette } from "./palette/QuickConnectPalette";
 import { LeftSidebar, type SidebarItem } from "./app/LeftSidebar";
 import { PlaceholderView } from "./app/PlaceholderView";
+import { SftpPage } from "./sftp/SftpPage";
 import { useHostStore } from "./app/useHostStore";
 import { useAiSettings } from "./app/useAiSettings";
 import { useTerminalPreferences } from "./app/useTerminalPreferences";
@@ -194,7 +195,7 @@ export default function App() {
           </aside>
         )}
         <main className="relative min-h-0 min-w-0 flex-1">
-          {showSftp && <PlaceholderView title={t.sidebar.sftp} />}
+          {showSftp && <SftpPage hosts={store.hosts} />}
           <div className="h-full" style={{ display: hostAreaShown ? undefined : "none" }} data-host-area>
             {hostAreaView()}
           </div>
