@@ -11,6 +11,7 @@
 
 #include "backend/backend.hpp"
 #include "platform/app_window.hpp"
+#include "platform/gobj.hpp"
 #include "platform/window_host.hpp"
 
 namespace mk {
@@ -155,36 +156,45 @@ Status send_key(AppWindow& w, const std::string& accelerator) {
   return {};
 }
 
-// The file-chooser widget inside a chooser dialog (it owns the location field).
-GtkWidget* find_chooser_widget(GtkWidget* widget) {
-  if (GTK_IS_FILE_CHOOSER_WIDGET(widget)) return widget;
-  if (!GTK_IS_CONTAINER(widget)) return nullptr;
-  GtkWidget* found = nullptr;
-  gtk_container_forall(
-      GTK_CONTAINER(widget),
-      [](GtkWidget* child, gpointer data) {
-        auto* out = static_cast<GtkWidget**>(data);
-        if (!*out) *out = find_chooser_widget(child);
-      },
-      &found);
-  return found;
+// Accepts a file chooser once it has taken the path entered (its folder loads first), or
+// after 10 s whatever it holds.
+struct PendingAccept {
+  gtk::GObjectPtr<GtkWidget> dialog;
+  std::string path;
+  int polls = 0;
+};
+
+gboolean accept_when_chosen(gpointer data) {
+  auto* pending = static_cast<PendingAccept*>(data);
+  GtkWidget* dialog = pending->dialog.get();
+  if (!gtk_widget_get_visible(dialog)) return G_SOURCE_REMOVE;  // answered meanwhile
+  gtk::GCharPtr chosen(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog)));
+  if ((chosen && chosen.str() == pending->path) || ++pending->polls >= 200) {
+    gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+    return G_SOURCE_REMOVE;
+  }
+  return G_SOURCE_CONTINUE;
 }
 
-// Enters `path` in a file chooser as a user would type it: the folder and name of a save
-// dialog, the location field of an open dialog.
-void enter_path(GtkWidget* dialog, const std::string& path) {
+// Enters `path` in a file chooser as the user would (the folder and name of a save dialog, the
+// file of an open dialog) and accepts it once the chooser holds it.
+void accept_path(GtkWidget* dialog, const std::string& path) {
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+  const fs::path p(path);
   if (gtk_file_chooser_get_action(chooser) == GTK_FILE_CHOOSER_ACTION_SAVE) {
-    const fs::path p(path);
     gtk_file_chooser_set_current_folder(chooser, p.parent_path().c_str());
     gtk_file_chooser_set_current_name(chooser, p.filename().c_str());
-  } else if (GtkWidget* widget = find_chooser_widget(dialog)) {
-    g_signal_emit_by_name(widget, "location-popup", path.c_str());
+  } else {
+    gtk_file_chooser_select_filename(chooser, p.c_str());
   }
+  auto* pending = new PendingAccept{gtk::GObjectPtr<GtkWidget>::retain(dialog), path};
+  g_timeout_add_full(G_PRIORITY_DEFAULT, 50, accept_when_chosen, pending,
+                     [](gpointer data) { delete static_cast<PendingAccept*>(data); });
 }
 
 // Answers the newest visible dialog (of `kind`, "file" or "message", when given) as the user
-// would with its accept or cancel button; an accepted file chooser first gets `path`, if any.
+// would with its accept or cancel button; a file chooser accepted with a `path` is answered
+// once it holds that path.
 Result<Json> answer_dialog(bool accept, const std::optional<std::string>& kind,
                            const std::optional<std::string>& path) {
   GtkWidget* dialog = nullptr;
@@ -204,7 +214,10 @@ Result<Json> answer_dialog(bool accept, const std::optional<std::string>& kind,
     g_object_get(dialog, "text", &text, nullptr);
     info["text"] = gtk::GCharPtr(text).str();
   }
-  if (chooser && accept && path) enter_path(dialog, *path);
+  if (chooser && accept && path) {
+    accept_path(dialog, *path);
+    return info;
+  }
   const int response = !accept   ? GTK_RESPONSE_CANCEL
                        : chooser ? GTK_RESPONSE_ACCEPT
                                  : GTK_RESPONSE_OK;

@@ -237,8 +237,8 @@ try {
     }
     await click($(`[data-sidebar-item="${item}"]`));
   };
-  // The shell's dialogs, answered through the probe as the user would: the file chooser gets
-  // the path typed in, the message box that follows is read and closed.
+  // The shell's dialogs, answered through the probe as the user would: the file chooser takes
+  // the path (and is accepted once it holds it), the message box that follows is read and closed.
   const answer = (args) =>
     until(`a ${args.kind} dialog`, async () => {
       try {
@@ -249,7 +249,6 @@ try {
     });
   await chooseItem("settings");
   await click(await until("the Export button", () => byText("button", "Export Data")));
-  await sleep(500); // a chooser loads its folder first, as a person would wait for it
   out.exportChooser = await answer({ kind: "file", path: params.backupPath });
   out.exportMessage = (await answer({ kind: "message" })).text;
 
@@ -266,7 +265,6 @@ try {
   step("import the backup");
   await chooseItem("settings");
   await click(await until("the Import button", () => byText("button", "Import Data")));
-  await sleep(500);
   out.importChooser = await answer({ kind: "file", path: params.backupPath });
   out.importMessage = (await answer({ kind: "message" })).text;
   await request({ kind: "screenshot", name: "settings", view: [offset.x, offset.y, window.innerWidth, window.innerHeight] });

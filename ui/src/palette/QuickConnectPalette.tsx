@@ -41,32 +41,32 @@ function onMouseDownOnly(action: () => void) {
   };
 }
 
-export function QuickConnectPalette({ isOpen, onClose, hosts, onConnect, onAddHost }: QuickConnectPaletteProps) {
+export function QuickConnectPalette(props: QuickConnectPaletteProps) {
+  // Mounted afresh at each opening, so the query starts empty.
+  return props.isOpen ? <PalettePanel {...props} /> : null;
+}
+
+function PalettePanel({ onClose, hosts, onConnect, onAddHost }: QuickConnectPaletteProps) {
   const [query, setQuery] = useState("");
   const field = useRef<HTMLInputElement>(null);
   const press = usePress();
 
-  // Each opening starts with an empty query and gives the field the keyboard shortly after.
+  // The field takes the keyboard shortly after the opening.
   useEffect(() => {
-    if (!isOpen) return;
-    setQuery("");
     const timer = window.setTimeout(() => field.current?.focus(), PALETTE_FOCUS_DELAY_MS);
     return () => window.clearTimeout(timer);
-  }, [isOpen]);
+  }, []);
 
   // Escape closes it wherever the focus is.
   useEffect(() => {
-    if (!isOpen) return;
     const onKeyDown = (event: KeyboardEvent) => {
       if (event.key === "Escape") onClose();
     };
     window.addEventListener("keydown", onKeyDown);
     return () => window.removeEventListener("keydown", onKeyDown);
-  }, [isOpen, onClose]);
+  }, [onClose]);
 
   const matches = useMemo(() => filterPaletteHosts(hosts, query), [hosts, query]);
-
-  if (!isOpen) return null;
 
   return (
     <div className="fixed inset-0 z-[110] flex items-center justify-center bg-black/60 backdrop-blur-[4px]">
