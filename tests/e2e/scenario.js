@@ -228,6 +228,7 @@ try {
     const alive = await Promise.all(panes.map((id) => bridge.invoke("ssh_session_exists", { id })));
     return alive.every((a) => a === false);
   });
+
   step("export the store");
   // Export, change the host, import the backup: the host list shows the exported state.
   const chooseItem = async (item) => {
