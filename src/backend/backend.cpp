@@ -4,6 +4,7 @@
 #include "lib/ai/ai_commands.hpp"
 #include "lib/app_commands.hpp"
 #include "lib/runtime.hpp"
+#include "ssh/monitor/monitor_commands.hpp"
 #include "ssh/session/ssh_commands.hpp"
 #include "ssh/sftp/sftp_commands.hpp"
 
@@ -21,6 +22,7 @@ Backend::Backend(AppHandle& app)
   register_app_commands(dispatcher_, app_);
   register_ssh_commands(dispatcher_, app_, states_->ssh);
   register_sftp_commands(dispatcher_, app_, states_->ssh);
+  register_monitor_commands(dispatcher_, app_, states_->ssh);
   register_ai_commands(dispatcher_, app_, states_->ai);
 }
 

@@ -42,24 +42,26 @@ std::string invalid_type(const Json& found, std::string_view wanted) {
   return "invalid type: " + describe_json(found) + ", expected " + std::string(wanted);
 }
 
-std::string read_u16(const Json& v, uint16_t& out) {
+std::string read_unsigned(const Json& v, uint64_t max, std::string_view name, uint64_t& out) {
+  bool in_range = false;
   if (v.is_number_unsigned()) {
-    uint64_t n = v.get<uint64_t>();
-    if (n <= 65535) {
-      out = static_cast<uint16_t>(n);
-      return {};
-    }
-    return "invalid value: " + describe_json(v) + ", expected u16";
-  }
-  if (v.is_number_integer()) {
+    in_range = v.get<uint64_t>() <= max;
+  } else if (v.is_number_integer()) {
     int64_t n = v.get<int64_t>();
-    if (n >= 0 && n <= 65535) {
-      out = static_cast<uint16_t>(n);
-      return {};
-    }
-    return "invalid value: " + describe_json(v) + ", expected u16";
+    in_range = n >= 0 && static_cast<uint64_t>(n) <= max;
+  } else {
+    return invalid_type(v, name);
   }
-  return invalid_type(v, "u16");
+  if (!in_range) return "invalid value: " + describe_json(v) + ", expected " + std::string(name);
+  out = v.is_number_unsigned() ? v.get<uint64_t>() : static_cast<uint64_t>(v.get<int64_t>());
+  return {};
+}
+
+std::string read_u16(const Json& v, uint16_t& out) {
+  uint64_t n = 0;
+  std::string e = read_unsigned(v, 65535, "u16", n);
+  if (e.empty()) out = static_cast<uint16_t>(n);
+  return e;
 }
 
 }  // namespace mk

@@ -1,6 +1,8 @@
 #pragma once
 // Words for what a JSON value is, used in "invalid type: {found}, expected {wanted}" texts.
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "lib/json.hpp"
 
@@ -13,8 +15,12 @@ std::string describe_json(const Json& v);
 // "invalid type: {found}, expected {wanted}"
 std::string invalid_type(const Json& found, std::string_view wanted);
 
-// A JSON integer in 0..=65535, or the reader's message naming what was found ("... expected u16").
-// Returns an empty string on success.
+// A JSON integer in 0..=max, or the reader's message naming what was found and `name`:
+// "invalid value: integer `-1`, expected u16" for an integer out of range, "invalid type: ..."
+// for anything else (a fraction or exponent included). Returns an empty string on success.
+std::string read_unsigned(const Json& v, uint64_t max, std::string_view name, uint64_t& out);
+
+// read_unsigned for 0..=65535, named "u16".
 std::string read_u16(const Json& v, uint16_t& out);
 
 }  // namespace mk

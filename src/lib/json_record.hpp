@@ -26,6 +26,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,6 +39,7 @@
 #include "lib/json_describe.hpp"
 #include "lib/json_reader.hpp"
 #include "lib/result.hpp"
+#include "lib/saturate.hpp"
 
 namespace mk {
 
@@ -181,8 +183,8 @@ void read_struct(Src& src, std::string_view name, const std::array<FieldSpec, N>
   }
 }
 
-// Member readers: the "invalid type" expectations are "a string", "u16", "a boolean",
-// "a sequence".
+// Member readers: the "invalid type" expectations are "a string", "u8", "u16", "u32", "u64",
+// "f32", "a boolean", "a sequence".
 template <class Src>
 std::string take_text(Src& v) {
   if (v.shape() != JsonShape::String) v.invalid_type("a string");
@@ -198,14 +200,43 @@ std::optional<std::string> take_optional_text(Src& v) {
   return take_text(v);
 }
 
+// An unsigned integer member of type T, refused as "invalid type: ..., expected {name}" or, out
+// of range, "invalid value: ..., expected {name}".
+template <class T, class Src>
+T take_unsigned(Src& v, std::string_view name) {
+  if (v.shape() != JsonShape::Number) v.invalid_type(name);
+  Json n = v.read_number();
+  uint64_t out = 0;
+  std::string e = read_unsigned(n, std::numeric_limits<T>::max(), name, out);
+  if (!e.empty()) v.fail(std::move(e));
+  return static_cast<T>(out);
+}
+
 template <class Src>
 uint16_t take_u16(Src& v) {
-  if (v.shape() != JsonShape::Number) v.invalid_type("u16");
+  return take_unsigned<uint16_t>(v, "u16");
+}
+template <class Src>
+uint8_t take_u8(Src& v) {
+  return take_unsigned<uint8_t>(v, "u8");
+}
+template <class Src>
+uint32_t take_u32(Src& v) {
+  return take_unsigned<uint32_t>(v, "u32");
+}
+template <class Src>
+uint64_t take_u64(Src& v) {
+  return take_unsigned<uint64_t>(v, "u64");
+}
+
+// Any JSON number, integer or not, as the nearest 32-bit float.
+template <class Src>
+float take_f32(Src& v) {
+  if (v.shape() != JsonShape::Number) v.invalid_type("f32");
   Json n = v.read_number();
-  uint16_t out = 0;
-  std::string e = read_u16(n, out);
-  if (!e.empty()) v.fail(std::move(e));
-  return out;
+  if (n.is_number_unsigned()) return static_cast<float>(n.get<uint64_t>());
+  if (n.is_number_integer()) return static_cast<float>(n.get<int64_t>());
+  return narrow_f32(n.get<double>());
 }
 
 template <class Src>

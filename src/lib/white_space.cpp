@@ -44,4 +44,21 @@ std::string_view trim_white_space(std::string_view text) {
   return text;
 }
 
+std::vector<std::string_view> split_white_space(std::string_view text) {
+  std::vector<std::string_view> out;
+  size_t start = 0;
+  size_t i = 0;
+  while (i < text.size()) {
+    if (size_t n = space_prefix(text.substr(i))) {
+      if (i > start) out.push_back(text.substr(start, i - start));
+      i += n;
+      start = i;
+    } else {
+      ++i;
+    }
+  }
+  if (start < text.size()) out.push_back(text.substr(start));
+  return out;
+}
+
 }  // namespace mk
