@@ -12,10 +12,10 @@
 #include <mutex>
 #include <string>
 
+#include "bench_host.hpp"
 #include "lib/dispatcher.hpp"
 #include "lib/runtime.hpp"
 #include "ssh/session/ssh_commands.hpp"
-#include "support/sshd_fixture.hpp"
 
 namespace {
 
@@ -80,26 +80,16 @@ double seconds_since(Clock::time_point t) {
   return std::chrono::duration<double>(Clock::now() - t).count();
 }
 
-std::string answer(const mk::Result<Json>& r) {
-  if (!r) return "error: " + r.error();
-  return r.value().is_string() ? r.value().get<std::string>() : mk::to_text(r.value());
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   size_t mib = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 256;
   if (mib == 0) mib = 1;
-  mk::test::SshdServer sshd;
-  if (!sshd.running()) {
-    std::printf("ssh_throughput: skipped (sshd unavailable: %s)\n", sshd.why().c_str());
-    return 0;
-  }
-  auto key = sshd.make_client_key(mk::test::KeyType::Ed25519, mk::test::KeyFormat::OpenSsh);
-  setenv("XDG_DATA_HOME", (sshd.dir() / "data").c_str(), 1);
-  // The fixture's unprivileged user (when running as root) has no shell start-up files, so the
-  // figures measure SSH rather than the tester's ~/.bashrc; the fixture authorizes keys for it.
-  std::string user = sshd.password_user().empty() ? sshd.key_user() : sshd.password_user();
+  mk::bench::BenchHost host;
+  if (!host.ready("ssh_throughput")) return 0;
+  const mk::test::SshdServer& sshd = host.sshd;
+  const mk::test::ClientKey& key = host.key;
+  const std::string& user = host.user;
 
   // A text file of 1000-character lines (a pty passes text through unchanged but for CR).
   std::string file = (sshd.dir() / "payload.txt").string();
@@ -114,23 +104,13 @@ int main(int argc, char** argv) {
   mk::SshState state = mk::new_ssh_state();
   mk::Dispatcher d(mk::Runtime::get());
   mk::register_ssh_commands(d, app, state);
-  auto config = [&](const std::string& id) {
-    return Json{{"id", id},
-                {"host", sshd.host()},
-                {"port", sshd.port()},
-                {"username", user},
-                {"key_path", key.private_key.string()}};
-  };
   std::string ssh = "ssh -F /dev/null -i '" + key.private_key.string() +
                     "' -o IdentitiesOnly=yes -o BatchMode=yes -o StrictHostKeyChecking=no"
                     " -o UserKnownHostsFile=/dev/null -o LogLevel=ERROR -p " +
                     std::to_string(sshd.port()) + " " + user + "@" + sshd.host();
 
   // Remember the host key once.
-  std::string first = answer(d.call("connect_ssh", {{"config", config("warm")}}));
-  if (first.rfind("verification_needed:", 0) == 0) {
-    first = answer(d.call("confirm_connection", {{"id", "warm"}, {"addToKnownHosts", true}}));
-  }
+  std::string first = mk::bench::connect_remembering(d, host, "warm");
   if (first != "connected") {
     std::printf("ssh_throughput: connect failed: %s\n", first.c_str());
     return 1;
@@ -172,7 +152,7 @@ int main(int argc, char** argv) {
     std::string id = "c" + std::to_string(i);
     app.arm(id, {});
     t0 = Clock::now();
-    std::string a = answer(d.call("connect_ssh", {{"config", config(id)}}));
+    std::string a = mk::bench::answer_text(d.call("connect_ssh", {{"config", host.config(id)}}));
     if (a != "connected" || !app.wait_first(std::chrono::seconds(30))) {
       std::printf("ssh_throughput: connect %d failed: %s\n", i, a.c_str());
       return 1;

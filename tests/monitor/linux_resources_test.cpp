@@ -276,5 +276,91 @@ TEST(LinuxResources, ProcessorCount) {
   for (const auto& c : cases) EXPECT_EQ(parse({.cores = c.text}).cpu_cores, c.cores) << c.text;
 }
 
+// Shapes the parser fuzzer (tests/fuzz) reached: wide white space, stray bytes, markers inside
+// lines, numbers at and past the edges of their types.
+TEST(LinuxResources, UnusualBytesAndNumbers) {
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  const std::string seps = "__SEP____SEP____SEP____SEP____SEP____SEP__";
+  struct Case {
+    std::string output;
+    HostResources want;
+  };
+  auto with = [](auto set) {
+    HostResources r;
+    r.cpu_cores = 1;
+    set(r);
+    return r;
+  };
+  Case cases[] = {
+      // Loads past the float range become infinities; wide spaces and CR separate tokens.
+      {"1e39 3.4028235e38 -1e39" + seps, with([&](auto& r) {
+         r.load1 = kInf;
+         r.load5 = 3.4028235e38f;
+         r.load15 = -kInf;
+       })},
+      {"0.5\xC2\xA0"
+       "1.5\xE3\x80\x80"
+       "2.5" +
+           seps,
+       with([](auto& r) {
+         r.load1 = 0.5f;
+         r.load5 = 1.5f;
+         r.load15 = 2.5f;
+       })},
+      {"0.5\r1.5\r\n9" + seps, with([](auto& r) {
+         r.load1 = 0.5f;
+         r.load5 = 1.5f;
+       })},
+      // A NUL or a byte that is no text makes its token unreadable, nothing more.
+      {std::string("1\0 2 \xFF"
+                   "3",
+                   7) +
+           seps,
+       with([](auto& r) { r.load5 = 2; })},
+      {"1. .5e1 1.e1" + seps, with([](auto& r) {
+         r.load1 = 1;
+         r.load5 = 5;
+         r.load15 = 10;
+       })},
+      {"1e +-1 ." + seps, with([](auto&) {})},
+      {"e5 inf. 1e5.0" + seps, with([](auto&) {})},
+      // Markers inside a line still split it; a third processor sample is not looked at.
+      {"1.5" + seps + "\u3000 8 \u3000", with([](auto& r) {
+         r.load1 = 1.5f;
+         r.cpu_cores = 8;
+       })},
+      {"__SEP____SEP__cpu 0 0 0 0 0 0 0 0 __STAT2__ cpu 1 0 0 1 0 0 0 0 __STAT2__ cpu 9 9 9 9 9 9 "
+       "9 "
+       "9__SEP____SEP____SEP____SEP__",
+       with([](auto& r) { r.cpu_usage_percent = 50; })},
+      // Leading zeros and the edges of the number types.
+      {"__SEP__MemTotal: +0000000000000000000002048 kB__SEP____SEP__"
+       "0000000000000000000000000000012.9__SEP____SEP____SEP__00000000000000000000000008",
+       with([](auto& r) {
+         r.memory_used_mb = 2;
+         r.memory_total_mb = 2;
+         r.uptime_seconds = 12;
+         r.cpu_cores = 8;
+       })},
+      {"__SEP____SEP____SEP__18446744073709551616__SEP____SEP____SEP__",
+       with([](auto& r) { r.uptime_seconds = kMax; })},
+      {"__SEP____SEP____SEP__18446744073709550000__SEP____SEP____SEP__",
+       with([](auto& r) { r.uptime_seconds = 18446744073709549568u; })},
+      // Used space may pass the total (each stays at the largest value instead of wrapping).
+      {"__SEP____SEP____SEP____SEP__/dev/a 1 18014398509481984 0 34% /__SEP____SEP__",
+       with([](auto& r) {
+         r.disk_total_bytes = 1024;
+         r.disk_used_bytes = kMax;
+         r.disk_used_gb = kMax / 1073741824;
+         r.disk_used_percent = 34;
+       })},
+  };
+  for (const auto& c : cases) {
+    auto r = parse_linux_resources(c.output);
+    ASSERT_TRUE(r) << c.output;
+    EXPECT_EQ(host_resources_text(*r), host_resources_text(c.want)) << c.output;
+  }
+}
+
 }  // namespace
 }  // namespace mk
