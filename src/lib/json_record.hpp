@@ -23,6 +23,8 @@
 // A form reads one member from a source (`read(Src&)`) and writes it (`write<J>(value)`).
 #include <array>
 #include <bitset>
+#include <charconv>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -323,16 +325,22 @@ J write_record(const R& value, const Record<R, Fields...>& table) {
   return j;
 }
 
-// Member forms. A scalar is read by its take_ reader above (a text, a u16, a boolean) and
-// written as itself; a u32 is only ever written.
+// Member forms. A scalar is read by its take_ reader above (a text, an unsigned integer, a
+// boolean) and written as itself.
 template <class T>
 struct ScalarForm {
   template <class Src>
   T read(Src& v) const {
     if constexpr (std::is_same_v<T, std::string>) {
       return take_text(v);
+    } else if constexpr (std::is_same_v<T, uint8_t>) {
+      return take_u8(v);
     } else if constexpr (std::is_same_v<T, uint16_t>) {
       return take_u16(v);
+    } else if constexpr (std::is_same_v<T, uint32_t>) {
+      return take_u32(v);
+    } else if constexpr (std::is_same_v<T, uint64_t>) {
+      return take_u64(v);
     } else {
       static_assert(std::is_same_v<T, bool>, "no reader for this member type");
       return take_bool(v);
@@ -344,9 +352,31 @@ struct ScalarForm {
   }
 };
 inline constexpr ScalarForm<std::string> as_text{};
+inline constexpr ScalarForm<uint8_t> as_u8{};
 inline constexpr ScalarForm<uint16_t> as_u16{};
-inline constexpr ScalarForm<bool> as_bool{};
 inline constexpr ScalarForm<uint32_t> as_u32{};
+inline constexpr ScalarForm<uint64_t> as_u64{};
+inline constexpr ScalarForm<bool> as_bool{};
+
+// A 32-bit float: read from any JSON number as the nearest float; written as the shortest
+// decimal that reads back to the same float (0 as 0.0), and as null when it is not finite. The
+// value written is that decimal as a double (0.1f as 0.1, not 0.100000001490116...).
+struct F32Form {
+  template <class Src>
+  float read(Src& v) const {
+    return take_f32(v);
+  }
+  template <class J>
+  J write(float f) const {
+    if (!std::isfinite(f)) return J(nullptr);
+    char buf[64];
+    char* end = std::to_chars(buf, buf + sizeof buf, f).ptr;
+    double d = 0;
+    std::from_chars(buf, end, d);
+    return J(d);
+  }
+};
+inline constexpr F32Form as_f32{};
 
 // null or the inner form.
 template <class Inner>

@@ -12,7 +12,7 @@ src=(
   "$root/src/ssh/monitor/linux_resources.cpp"
   "$root/src/ssh/monitor/host_resources.cpp"
   "$root/src/ssh/monitor/text_scan.cpp"
-  "$root/src/ssh/session/white_space.cpp"
+  "$root/src/lib/white_space.cpp"
   "$root/src/lib/json_reader.cpp"
   "$root/src/lib/json_record.cpp"
   "$root/src/lib/json_describe.cpp"

@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "lib/saturate.hpp"
+#include "lib/white_space.hpp"
 #include "ssh/monitor/text_scan.hpp"
-#include "ssh/session/white_space.hpp"
 
 namespace mk {
 

@@ -11,8 +11,8 @@
 #include "lib/file_io.hpp"
 #include "lib/json_utf8.hpp"
 #include "lib/saturate.hpp"
+#include "lib/white_space.hpp"
 #include "ssh/monitor/text_scan.hpp"
-#include "ssh/session/white_space.hpp"
 
 namespace mk {
 

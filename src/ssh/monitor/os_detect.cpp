@@ -2,8 +2,8 @@
 
 #include <array>
 
+#include "lib/white_space.hpp"
 #include "ssh/monitor/text_scan.hpp"
-#include "ssh/session/white_space.hpp"
 
 namespace mk {
 
