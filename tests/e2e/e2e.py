@@ -99,7 +99,23 @@ AI_MODEL = "e2e-model"
 AI_QUESTION = "say hello"
 
 
-def run_scenario(app, work, sshd, ai):
+def sftp_files(work, sshd):
+    """A file in the test user's home to download, and a local one to upload, named after the
+    sshd's port so that runs side by side do not meet."""
+    import pwd
+    import random
+    home = pathlib.Path(pwd.getpwnam(sshd.user).pw_dir)
+    rng = random.Random(sshd.port)
+    remote = home / f"mk-e2e-down-{sshd.port}.bin"
+    remote.write_bytes(bytes(rng.getrandbits(8) for _ in range(300_000)))
+    os.chown(remote, pwd.getpwnam(sshd.user).pw_uid, pwd.getpwnam(sshd.user).pw_gid)
+    upload = work / f"mk-e2e-up-{sshd.port}.bin"
+    upload.write_bytes(bytes(rng.getrandbits(8) for _ in range(200_000)))
+    return {"remote": remote, "download": work / "sftp-downloaded.bin", "upload": upload,
+            "uploaded": home / upload.name}
+
+
+def run_scenario(app, work, sshd, ai, sftp):
     env, data_dir = app_environment(work)
     requests = work / "requests"
     probe_out = work / "probe"
@@ -107,7 +123,9 @@ def run_scenario(app, work, sshd, ai):
     probe_out.mkdir()
     params = {"requestDir": str(requests), "port": sshd.port, "user": sshd.user, "password": sshd.password,
               "label": HOST_LABEL, "backupPath": str(work / BACKUP_NAME), "aiBaseUrl": ai.base_url,
-              "aiKey": AI_KEY, "aiModel": AI_MODEL, "aiQuestion": AI_QUESTION}
+              "aiKey": AI_KEY, "aiModel": AI_MODEL, "aiQuestion": AI_QUESTION,
+              "sftpRemoteName": sftp["remote"].name, "sftpDownloadPath": str(sftp["download"]),
+              "sftpUploadPath": str(sftp["upload"]), "sftpUploadName": sftp["upload"].name}
     script = work / "scenario.js"
     script.write_text(f"const params = {json.dumps(params)};\n" + (here / "scenario.js").read_text())
     env.update(MK_TEST_PROBE_DIR=str(probe_out), MK_TEST_PROBE_SCRIPT=str(script), MK_TEST_PROBE_PHASE="1")
@@ -288,6 +306,25 @@ def judge_ai(r, ai, work):
     check("a screenshot of the sidebar's chat", (work / "view-sidebar-chat.png").exists())
 
 
+def judge_sftp(r, sftp, work):
+    """The SFTP page moved the bytes both ways unchanged."""
+    def read(p):
+        try:
+            return p.read_bytes()
+        except OSError:
+            return None
+    check("the SFTP download wrote the remote file's bytes",
+          read(sftp["download"]) == read(sftp["remote"]) and read(sftp["remote"]) is not None,
+          r.get("sftpDownloadSizes"))
+    check("the download's row showed its size", r.get("sftpDownloadSizes") == "293 KB / 293 KB",
+          r.get("sftpDownloadSizes"))
+    check("the SFTP upload put the local file's bytes on the server",
+          read(sftp["uploaded"]) == read(sftp["upload"]) and read(sftp["upload"]) is not None,
+          r.get("sftpUploadPhase"))
+    check("no SFTP error shown", r.get("sftpError") is None, r.get("sftpError"))
+    check("a screenshot of the SFTP page", (work / "view-sftp.png").exists())
+
+
 def main():
     app = pathlib.Path(sys.argv[1]).resolve()
     work = pathlib.Path(sys.argv[2]).resolve()
@@ -299,14 +336,18 @@ def main():
         return 1
     ai = AiEndpoint()
     ai.start()
+    sftp = sftp_files(work, sshd)
     try:
-        report, why, sessions_after, data_dir, elapsed = run_scenario(app, work, sshd, ai)
+        report, why, sessions_after, data_dir, elapsed = run_scenario(app, work, sshd, ai, sftp)
     finally:
         sshd.stop()
         ai.stop()
     (work / "report.json").write_text(json.dumps(report, indent=2))
     judge(report, why, sessions_after, data_dir, sshd, work)
     judge_ai(report or {}, ai, work)
+    judge_sftp(report or {}, sftp, work)
+    for name in ("remote", "uploaded"):  # the test user's home is shared by every run
+        sftp[name].unlink(missing_ok=True)
     print(f"scenario took {elapsed:.1f} s; files in {work}")
     return summary()
 

@@ -274,6 +274,29 @@ try {
   out.importedCardText = hostCard().textContent;
   out.hostsAfterImport = await bridge.invoke("get_hosts", {});
 
+  step("browse the host over SFTP");
+  // The SFTP page opens its own session on the saved host (its key is remembered by now), lists
+  // the login folder, downloads one file through the save dialog and uploads one through the
+  // open dialog.
+  await chooseItem("sftp");
+  await click(await until("the host in the SFTP picker", () => $(`[data-sftp-host="${CSS.escape(out.hostId)}"]`)));
+  const remoteRow = () => $(`[data-sftp-row="${CSS.escape(params.sftpRemoteName)}"]`);
+  await click(await until("the remote file in the listing", remoteRow, 30000), { count: 2 });
+  await sleep(500);
+  out.sftpSaveChooser = await answer({ kind: "file", path: params.sftpDownloadPath });
+  const downloadRow = () => $(`[data-transfer-row="xfer-download-${CSS.escape(params.sftpRemoteName)}"]`);
+  await until("the download to complete", () => downloadRow()?.dataset.phase === "done", 30000);
+  out.sftpDownloadSizes = downloadRow().querySelector("[data-transfer-sizes]")?.textContent ?? null;
+  await click($("[data-sftp-upload]"));
+  await sleep(500);
+  out.sftpOpenChooser = await answer({ kind: "file", path: params.sftpUploadPath });
+  await until("the uploaded file in the listing", () => $(`[data-sftp-row="${CSS.escape(params.sftpUploadName)}"]`), 30000);
+  out.sftpUploadPhase = $(`[data-transfer-row="xfer-upload-${CSS.escape(params.sftpUploadName)}"]`)?.dataset.phase ?? null;
+  out.sftpError = $("[data-sftp-error]")?.textContent ?? null;
+  await request({ kind: "screenshot", name: "sftp", view: [offset.x, offset.y, window.innerWidth, window.innerHeight] });
+  await click($("[data-sftp-close]"));
+  await until("the SFTP picker again", () => $("[data-sftp-picker]"));
+
   step("done");
 } catch (error) {
   out.failure = error instanceof Error ? `${error.message}\n${error.stack}` : String(error);

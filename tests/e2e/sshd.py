@@ -127,6 +127,7 @@ class Sshd:
             f"AllowUsers {self.user}", "UsePAM no", "StrictModes no", "PubkeyAuthentication no",
             "PasswordAuthentication yes", "KbdInteractiveAuthentication no", "PermitRootLogin no",
             "X11Forwarding no", "PrintMotd no", "PrintLastLog no", "UseDNS no", "LogLevel VERBOSE",
+            "Subsystem sftp internal-sftp",
         ]
         (self.dir / "sshd_config").write_text("\n".join(lines) + "\n")
 

@@ -433,29 +433,37 @@ TEST_F(SftpSshdTest, DirectoryDownloadNeverFollowsALinkInsideTheTarget) {
 TEST_F(SftpSshdTest, DisconnectEndsARunningTransferAtOnce) {
   SshdServer sshd;
   MK_SKIP_WITHOUT_SSHD(sshd);
-  std::string sid = login(sshd, "cut");
   write_text_file(dir() / "big", random_bytes(64 << 20));
-  auto download = std::async(std::launch::async, [&] {
-    return call("sftp_download",
-                {{"id", sid}, {"remotePath", at("big")}, {"localPath", at("big.got")}});
-  });
-  ASSERT_TRUE(app().wait_event(
-      [&](const RecordedEvent& e) {
-        return e.name == "sftp_transfer_progress" && e.payload["sessionId"] == sid &&
-               e.payload["transferredBytes"] > 0;
-      },
-      30s));
-  sshd.pause();  // the transfer stalls with requests in flight
-  auto disconnect = std::async(std::launch::async, [&] {
-    return call("disconnect_ssh", {{"id", sid}});
-  });
-  ASSERT_EQ(download.wait_for(20s), std::future_status::ready);
-  EXPECT_EQ(answer(download.get()), "error: Not connected");
-  sshd.resume();
-  ASSERT_EQ(disconnect.wait_for(20s), std::future_status::ready);
-  EXPECT_EQ(answer(disconnect.get()), "null");
-  for (const std::string& e : progress(sid)) EXPECT_EQ(e.find("done"), std::string::npos) << e;
-  EXPECT_EQ(answer(call("sftp_list_dir", {{"id", sid}, {"path", "."}})), "error: Not connected");
+  // A stalled download waits for replies; a stalled upload waits for the server's window.
+  const std::pair<const char*, Json> transfers[] = {
+      {"sftp_download", {{"remotePath", at("big")}, {"localPath", at("big.got")}}},
+      {"sftp_upload_from_path", {{"localPath", at("big")}, {"remotePath", at("big.put")}}},
+  };
+  for (const auto& [command, paths] : transfers) {
+    SCOPED_TRACE(command);
+    std::string sid = login(sshd, std::string("cut-") + command);
+    Json args = paths;
+    args["id"] = sid;
+    auto transfer = std::async(std::launch::async, [&, args] { return call(command, args); });
+    ASSERT_TRUE(app().wait_event(
+        [&](const RecordedEvent& e) {
+          return e.name == "sftp_transfer_progress" && e.payload["sessionId"] == sid &&
+                 e.payload["transferredBytes"] > 0;
+        },
+        30s));
+    sshd.pause();  // the transfer stalls with requests in flight
+    auto disconnect = std::async(std::launch::async, [&] {
+      return call("disconnect_ssh", {{"id", sid}});
+    });
+    auto stalled = transfer.wait_for(20s);
+    sshd.resume();
+    ASSERT_EQ(stalled, std::future_status::ready);
+    EXPECT_EQ(answer(transfer.get()), "error: Not connected");
+    ASSERT_EQ(disconnect.wait_for(20s), std::future_status::ready);
+    EXPECT_EQ(answer(disconnect.get()), "null");
+    for (const std::string& e : progress(sid)) EXPECT_EQ(e.find("done"), std::string::npos) << e;
+    EXPECT_EQ(answer(call("sftp_list_dir", {{"id", sid}, {"path", "."}})), "error: Not connected");
+  }
 }
 
 TEST_F(SftpSshdTest, TransfersOnOneSessionRunOneAfterTheOther) {

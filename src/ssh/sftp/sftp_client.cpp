@@ -26,12 +26,13 @@ Client::~Client() {
 }
 
 std::function<void()> Client::aborter(std::string text) {
-  return [shared = shared_, text = std::move(text)] {
+  return [shared = shared_, text = std::move(text), interrupt = out_->interrupter()] {
     {
       std::lock_guard l(shared->mu);
       if (!shared->abort_text) shared->abort_text = text;
     }
-    shared->in->close();  // wakes a waiting reply()
+    shared->in->close();         // wakes a waiting reply()
+    if (interrupt) interrupt();  // and a write waiting for the peer's window
   };
 }
 

@@ -57,6 +57,9 @@ class Transport {
   virtual asio::awaitable<Status> write(std::string bytes) = 0;
   // Lets go of the stream (end of file to the server); not awaited.
   virtual void finish() = 0;
+  // A callable (any thread, also after the transport is gone) that makes a write waiting for
+  // the peer give up; used when the client is aborted.
+  virtual std::function<void()> interrupter() { return {}; }
 };
 
 // What the server sends: byte chunks in order; the mailbox closes when the stream ends.

@@ -4,8 +4,8 @@
 
 #include "lib/base64.hpp"
 #include "lib/json_utf8.hpp"
-#include "ssh/session/on_demand.hpp"
 #include "lib/white_space.hpp"
+#include "ssh/session/on_demand.hpp"
 #include "ssh/sftp/file_entry.hpp"
 #include "ssh/sftp/pipelined_io.hpp"
 #include "ssh/sftp/sftp_frame.hpp"

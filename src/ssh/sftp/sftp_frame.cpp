@@ -20,13 +20,19 @@ class ChannelTransport : public sftp::Transport {
   asio::awaitable<Status> write(std::string bytes) override {
     co_return co_await tx_->write(std::move(bytes));
   }
-  void finish() override {
-    asio::co_spawn(
-        Runtime::get().executor(), [tx = tx_]() -> asio::awaitable<void> { co_await tx->close(); },
-        asio::detached);
+  void finish() override { close_channel(tx_); }
+  // Closing the channel ends a write that waits for the peer's window.
+  std::function<void()> interrupter() override {
+    return [tx = tx_] { close_channel(tx); };
   }
 
  private:
+  static void close_channel(const std::shared_ptr<ChannelWriter>& tx) {
+    asio::co_spawn(
+        Runtime::get().executor(), [tx]() -> asio::awaitable<void> { co_await tx->close(); },
+        asio::detached);
+  }
+
   std::shared_ptr<ChannelWriter> tx_;
 };
 
