@@ -8,6 +8,7 @@ database. Prints one line per check and 'N passed, N failed'.
 Usage: e2e.py APP WORK_DIR"""
 import base64
 import json
+import math
 import os
 import pathlib
 import shutil
@@ -286,6 +287,32 @@ def judge(report, why, sessions_after, data_dir, sshd, work):
     check("the password is in no log", leaks == [], leaks)
 
 
+def format_bytes(n):
+    """The page's byte text: 1024 steps up to TB, whole B and KB, one decimal from MB on."""
+    if not n > 0:
+        return "0 B"
+    units = ["B", "KB", "MB", "GB", "TB"]
+    index = min(len(units) - 1, max(0, int(math.floor(math.log(n) / math.log(1024)))))
+    scale = 10 if index >= 2 else 1
+    value = math.floor(n / 1024 ** index * scale + 0.5) / scale
+    return f"{value:g} {units[index]}"
+
+
+def judge_resources(r, work):
+    """The sidebar's resources pane of the loopback tab shows this machine's cores and memory."""
+    res = r.get("resources") or {}
+    cores = len(os.sched_getaffinity(0))  # what nproc counts in the sshd's sessions
+    with open("/proc/meminfo") as f:
+        total_kb = next(int(line.split()[1]) for line in f if line.startswith("MemTotal:"))
+    total = format_bytes(total_kb // 1024 * 1048576)
+    check("the resources pane has a snapshot", res.get("error") is None and res.get("cpu") is not None, res)
+    check(f"the resources pane shows this machine's {cores} cores", f"CPU Load {cores} C" in (res.get("cpu") or ""),
+          res.get("cpu"))
+    check(f"the resources pane shows this machine's memory ({total})",
+          (res.get("memoryBytes") or "").endswith(total), res.get("memoryBytes"))
+    check("a screenshot of the resources pane", (work / "view-sidebar-resources.png").exists())
+
+
 def judge_ai(r, ai, work):
     """The sidebar's chat against the scripted endpoint: one request as the page should send it,
     the answer shown growing piece by piece and complete at the end."""
@@ -345,6 +372,7 @@ def main():
     (work / "report.json").write_text(json.dumps(report, indent=2))
     judge(report, why, sessions_after, data_dir, sshd, work)
     judge_ai(report or {}, ai, work)
+    judge_resources(report or {}, work)
     judge_sftp(report or {}, sftp, work)
     for name in ("remote", "uploaded"):  # the test user's home is shared by every run
         sftp[name].unlink(missing_ok=True)

@@ -8,6 +8,11 @@
 const bridge = window.__MIRELKOVAN_INTERNALS__;
 const out = { steps: [] };
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+// A few frames drawn since the last change (a loaded machine draws slowly), before a screenshot.
+const painted = async () => {
+  for (let i = 0; i < 3; i++) await new Promise((resolve) => requestAnimationFrame(resolve));
+  await sleep(200);
+};
 
 const step = (name) => {
   out.steps.push(name);
@@ -217,7 +222,28 @@ try {
   }, 30000);
   out.aiAnswers = seen;
   out.aiBanner = $("[data-ai-banner]")?.textContent ?? null;
+  await painted();
   await request({ kind: "screenshot", name: "sidebar-chat", view: [offset.x, offset.y, window.innerWidth, window.innerHeight] });
+
+  step("the resources pane shows this machine");
+  // The loopback host is this machine: its core count and memory come back through the host's
+  // own resource script.
+  await click($('[data-sidebar-button="resources"]'));
+  await until("a snapshot in the resources pane", () => {
+    const uptime = $("[data-resource-uptime]")?.textContent;
+    return (uptime && uptime !== "—") || $("[data-pane-error]");
+  }, 20000);
+  // Two snapshots give rates and charts.
+  await until("the charts of two snapshots", () => $('[data-chart="network"] .recharts-line-curve') || $("[data-pane-error]"), 20000);
+  const cardText = (name) => $(`[data-resource-card="${name}"]`)?.textContent ?? null;
+  out.resources = {
+    error: $("[data-pane-error]")?.textContent ?? null,
+    cpu: cardText("cpu"),
+    memoryBytes: $("[data-resource-memory-bytes]")?.textContent ?? null,
+    os: $("[data-resource-os]")?.textContent ?? null,
+  };
+  await painted();
+  await request({ kind: "screenshot", name: "sidebar-resources", view: [offset.x, offset.y, window.innerWidth, window.innerHeight] });
 
   step("close the tab");
   // The close button shows while the pointer is over the tab; the driver moves there first.
