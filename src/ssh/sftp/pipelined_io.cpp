@@ -24,6 +24,9 @@ FileReader::Req FileReader::make_request(uint64_t offset, uint32_t len, std::str
 }
 
 asio::awaitable<Status> FileReader::top_up() {
+  // Requests go out in groups of half the depth: one channel write (and one wake-up of the
+  // connection) per group rather than per chunk.
+  if (!q_.empty() && q_.size() > depth_ / 2) co_return Status{};
   std::string packets;
   std::vector<uint32_t> ids;
   while (!eof_ && q_.size() < depth_) {

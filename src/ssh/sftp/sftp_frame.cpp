@@ -36,27 +36,30 @@ class ChannelTransport : public sftp::Transport {
   std::shared_ptr<ChannelWriter> tx_;
 };
 
-// Moves the channel's data to the client until the channel or the connection ends.
+// Moves the channel's data to the client until the channel or the connection ends; the data of
+// one batch goes over as one piece, so the client wakes once per batch.
 asio::awaitable<void> pump(std::shared_ptr<ChannelInbox> rx, std::shared_ptr<sftp::Incoming> in) {
   std::deque<ChannelMsg> batch;
   for (;;) {
     batch.clear();
     bool more = co_await rx->next(batch);
+    std::string data;
+    bool ended = !more;
     for (ChannelMsg& m : batch) {
-      switch (m.kind) {
-        case ChannelMsg::Kind::Data:
-          in->push(std::move(m.bytes));
-          break;
-        case ChannelMsg::Kind::Eof:
-        case ChannelMsg::Kind::Close:
-        case ChannelMsg::Kind::EndOfStream:
-          in->close();
-          co_return;
-        default:
-          break;  // the server's standard error and exit messages are not SFTP
+      if (m.kind == ChannelMsg::Kind::Data) {
+        if (data.empty()) {
+          data = std::move(m.bytes);
+        } else {
+          data += m.bytes;
+        }
+      } else if (m.kind == ChannelMsg::Kind::Eof || m.kind == ChannelMsg::Kind::Close ||
+                 m.kind == ChannelMsg::Kind::EndOfStream) {
+        ended = true;  // the server's standard error and exit messages are not SFTP
+        break;
       }
     }
-    if (!more) break;
+    if (!data.empty()) in->push(std::move(data));
+    if (ended) break;
   }
   in->close();
 }
