@@ -12,11 +12,16 @@ std::string normalize_model(const std::string& model) {
 }
 
 void write_ai_config_row(SqliteDb& conn, const SecretStore& secrets, const AiConfig& c) {
+  std::optional<std::string> stored;
+  {
+    Statement old(conn, "SELECT api_key FROM ai_config WHERE id = 'default'");
+    if (old.step()) stored = old.text_if_readable(0);
+  }
   Statement(conn,
             "INSERT OR REPLACE INTO ai_config (id, base_url, api_key, model) VALUES ('default', "
             "?1, ?2, ?3)")
       .bind_text(1, c.base_url)
-      .bind_text(2, seal_secret(secrets, c.api_key, kAiApiKeyPurpose))
+      .bind_optional(2, secret_to_store(secrets, c.api_key, stored, kAiApiKeyPurpose))
       .bind_text(3, c.model)
       .run();
 }
@@ -28,7 +33,8 @@ Result<AiConfig> get_ai_config(DbState& db, SealedUnreadable mode) {
     AiConfig c;
     c.base_url = st.text_if_readable(0).value_or("");
     c.api_key =
-        open_secret(db.secrets(), st.text_if_readable(1), kAiApiKeyPurpose, 1, mode).value_or("");
+        open_secret(db.secrets(), st.text_if_readable(1), kAiApiKeyPurpose, "default", 1, mode)
+            .value_or("");
     c.model = st.text_if_readable(2).value_or(std::string(kDefaultModel));
     return c;
   });

@@ -30,12 +30,15 @@ Status export_data(DbState& db, const std::string& path) {
   return db.run([&](SqliteDb& conn) {
     Statement st(conn, kSelectTunnels);
     while (st.step()) data.tunnels.push_back(tunnel_from_row(st));
-    if (Status s = write_whole_file(path, backup_text(data)); !s) throw DbError(s.error());
+    if (Status s = write_whole_file(path, backup_text(data), ReplacedMode::OwnerOnly); !s)
+      throw DbError(s.error());
   });
 }
 
 Status import_data(DbState& db, const std::string& path) {
-  Result<std::string> text = read_whole_file(path);
+  Result<std::string> text = read_whole_file(path, {.max_bytes = kBackupFileLimit,
+                                                    .not_regular = kNotRegularFile,
+                                                    .too_large = "The file is larger than 64 MiB"});
   if (!text) return std::move(text).take_error();
   if (utf8_error(text.value())) return err("stream did not contain valid UTF-8");
   Result<BackupData> data = read_backup_text(text.value());

@@ -21,15 +21,23 @@ inline constexpr std::string_view kAiApiKeyPurpose = "ai_config.api_key";
 // Seals a value for storage; throws DbError if sealing fails.
 std::string seal_secret(const SecretStore& secrets, std::string_view plain,
                         std::string_view purpose);
-std::optional<std::string> seal_optional_secret(const SecretStore& secrets,
-                                                const std::optional<std::string>& plain,
-                                                std::string_view purpose);
 
-// Opens column `i` of the current row (already read as `stored`). With Fail, an unreadable
-// value throws DbError "Conversion error from type Text at index: {i}, {unreadable_secret_text}".
+// The column value a save writes: `plain` sealed, except that a save without a new value
+// (absent or empty) keeps a `stored` value that this run cannot open. Such a value was read as
+// absent, so writing the absence back would erase it for good; only a new value replaces it.
+std::optional<std::string> secret_to_store(const SecretStore& secrets,
+                                           const std::optional<std::string>& plain,
+                                           const std::optional<std::string>& stored,
+                                           std::string_view purpose);
+
+// Opens column `i` of the current row (already read as `stored`) of the record `record_id`.
+// A value that cannot be opened is logged once (an ERROR naming the record and the column, never
+// the value). With Fail it throws DbError
+// "Conversion error from type Text at index: {i}, {unreadable_secret_text}".
 std::optional<std::string> open_secret(const SecretStore& secrets,
                                        const std::optional<std::string>& stored,
-                                       std::string_view purpose, int i, SealedUnreadable mode);
+                                       std::string_view purpose, std::string_view record_id, int i,
+                                       SealedUnreadable mode);
 
 inline constexpr std::string_view kUnreadableSecret =
     "stored secret cannot be decrypted with the available data key";

@@ -15,7 +15,8 @@
 namespace mk {
 
 Result<std::optional<DataKey>> read_key_file(const std::filesystem::path& path) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  // Non-blocking, so a FIFO in its place does not hold the start; the type is checked next.
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (!fd) {
     if (errno == ENOENT) return std::optional<DataKey>();
     return err("data key file " + path.string() + ": " + os_error_text(errno));
@@ -41,20 +42,28 @@ Result<std::optional<DataKey>> read_key_file(const std::filesystem::path& path) 
   return std::optional<DataKey>(*key);
 }
 
-Status create_key_file(const std::filesystem::path& path, const DataKey& key) {
-  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+Result<DataKey> publish_key_file(const std::filesystem::path& path, const DataKey& key) {
+  std::string tmp =
+      (path.parent_path() / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
+  UniqueFd fd(::mkostemp(tmp.data(), O_CLOEXEC));  // created 0600
   if (!fd) return err("data key file " + path.string() + ": " + os_error_text(errno));
   std::string text = base64_encode(key.view()) + "\n";
   ssize_t n = ::write(fd.get(), text.data(), text.size());
   int e = n < 0 ? errno : (n != static_cast<ssize_t>(text.size()) ? EIO : 0);
   OPENSSL_cleanse(text.data(), text.size());
   if (e == 0 && ::fsync(fd.get()) != 0) e = errno;
-  if (e != 0) {
-    ::unlink(path.c_str());
-    return err("data key file " + path.string() + ": " + os_error_text(e));
-  }
-  if (int ce = fd.close()) return err("data key file " + path.string() + ": " + os_error_text(ce));
-  return {};
+  if (e == 0) e = fd.close();
+  // link() never replaces: of two processes publishing at once, exactly one key lands.
+  if (e == 0 && ::link(tmp.c_str(), path.c_str()) != 0 && errno != EEXIST) e = errno;
+  ::unlink(tmp.c_str());
+  if (e != 0) return err("data key file " + path.string() + ": " + os_error_text(e));
+  UniqueFd dir(::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir) (void)::fsync(dir.get());
+
+  Result<std::optional<DataKey>> there = read_key_file(path);
+  if (!there) return std::move(there).take_error();
+  if (!there.value()) return err("data key file " + path.string() + ": " + os_error_text(ENOENT));
+  return *there.value();
 }
 
 }  // namespace mk

@@ -14,7 +14,10 @@ namespace mk {
 // tightened to 0600.
 Result<std::optional<DataKey>> read_key_file(const std::filesystem::path& path);
 
-// Creates `path` with mode 0600 and writes `key`; fails if the file exists.
-Status create_key_file(const std::filesystem::path& path, const DataKey& key);
+// Puts `key` at `path` unless a key file is already there, and answers the key the file then
+// holds: ours, or the one another process put there first. The key is written to an owner-only
+// temporary file beside it and linked into place, so no reader ever finds the file partly
+// written, and two processes starting at once agree on one key.
+Result<DataKey> publish_key_file(const std::filesystem::path& path, const DataKey& key);
 
 }  // namespace mk

@@ -17,7 +17,9 @@ Status export_skills(const std::string& path, std::string_view content) {
 }
 
 Result<std::string> import_skills(const std::string& path) {
-  auto text = read_whole_file(path);
+  auto text = read_whole_file(path, {.max_bytes = kSkillsFileLimit,
+                                     .not_regular = kNotRegularFile,
+                                     .too_large = "The file is larger than 16 MiB"});
   if (text && utf8_error(text.value())) return err("stream did not contain valid UTF-8");
   return text;
 }

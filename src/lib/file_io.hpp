@@ -1,6 +1,7 @@
 #pragma once
 // Whole-file reads and writes at paths given as text, with "{description} (os error {code})"
-// failures. Files written are owner-only.
+// failures.
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -8,12 +9,30 @@
 
 namespace mk {
 
-// Creates (mode 0600) or truncates the file and writes all bytes; an existing regular file
-// readable by others is tightened to 0600. No temporary file: a write that fails midway leaves
-// the file truncated.
-Status write_whole_file(const std::string& path, std::string_view bytes);
+// The mode of a file a write replaces: kept, or owner-only whatever it was (for files that hold
+// secrets in clear). A new file is owner-only either way.
+enum class ReplacedMode { Keep, OwnerOnly };
 
-// Every byte of the file.
-Result<std::string> read_whole_file(const std::string& path);
+// Replaces the file at `path` with `bytes` as a whole: the bytes go to a temporary file in the
+// same folder, which is flushed to disk and renamed over the target, so a failure at any step
+// leaves the old file as it was. A new file is owner-only (0600); an existing file keeps its
+// mode and, where the system allows, its owner (unless `mode` says OwnerOnly). A symbolic link
+// is followed and its target replaced. An existing target that is not a regular file is refused.
+Status write_whole_file(const std::string& path, std::string_view bytes,
+                        ReplacedMode mode = ReplacedMode::Keep);
+
+// What a read accepts: regular files only, at most `max_bytes` bytes, with the texts for the
+// two refusals. `wipe` clears the buffers of a refused or failed read (key material).
+struct ReadRules {
+  std::size_t max_bytes;
+  std::string_view not_regular;
+  std::string_view too_large;
+  bool wipe = false;
+};
+
+inline constexpr std::string_view kNotRegularFile = "Not a regular file";
+
+// Every byte of the file. A FIFO or device is refused without waiting on it.
+Result<std::string> read_whole_file(const std::string& path, const ReadRules& rules);
 
 }  // namespace mk

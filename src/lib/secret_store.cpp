@@ -35,20 +35,32 @@ namespace {
 // Keyring calls may wait for the user to unlock the keyring; bound that wait.
 constexpr std::chrono::seconds kKeyringLimit{20};
 
-std::optional<DataKey> keyring_key(const std::string& database) {
+// The keyring item's key; `missing` when there is no item. An item that holds no key, or a
+// lookup that fails, gives neither: the key file serves instead and the item is left alone.
+struct KeyringItem {
+  std::optional<DataKey> key;
+  bool missing = false;
+};
+
+KeyringItem read_keyring_item(const std::string& database) {
   auto found = keyring_lookup(database, kKeyringLimit);
-  if (!found) return std::nullopt;
-  if (found.value()) {
-    Result<std::string> raw = base64_decode(*found.value());
-    if (raw) return DataKey::from_bytes(raw.value());
-    return std::nullopt;  // an item that holds no key: leave it alone, use the file
-  }
+  if (!found) return {};
+  if (!found.value()) return {std::nullopt, true};
+  Result<std::string> raw = base64_decode(*found.value());
+  return {raw ? DataKey::from_bytes(raw.value()) : std::nullopt, false};
+}
+
+std::optional<DataKey> keyring_key(const std::string& database) {
+  KeyringItem item = read_keyring_item(database);
+  if (!item.missing) return item.key;
   Result<DataKey> fresh = DataKey::generate();
   if (!fresh) return std::nullopt;
   if (!keyring_store(database, base64_encode(fresh.value().view()), kKeyringLimit)) {
     return std::nullopt;
   }
-  return fresh.value();
+  // Another instance may have stored its own key meanwhile, replacing ours: use what the
+  // keyring holds now, so both instances seal with the one key that stays.
+  return read_keyring_item(database).key;
 }
 
 }  // namespace
@@ -69,8 +81,9 @@ Result<SecretStore> open_secret_store(const std::filesystem::path& dir,
   if (file_key.value()) return SecretStore(*file_key.value());
   Result<DataKey> fresh = DataKey::generate();
   if (!fresh) return std::move(fresh).take_error();
-  if (Status s = create_key_file(key_path, fresh.value()); !s) return std::move(s).take_error();
-  return SecretStore(fresh.value());
+  Result<DataKey> published = publish_key_file(key_path, fresh.value());
+  if (!published) return std::move(published).take_error();
+  return SecretStore(published.value());
 }
 
 }  // namespace mk

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "store_fixture.hpp"
 
@@ -56,6 +57,11 @@ TEST(Backup, ExportOfAFreshDatabaseIsExact) {
             "{\n  \"hosts\": [],\n  \"groups\": [],\n  \"tunnels\": [],\n  \"ai_config\": null\n}");
   EXPECT_EQ(s.call("export_data", path_arg(s.tmp().path() / "no" / "b.json")),
             "No such file or directory (os error 2)");
+  // The backup holds secrets in clear: replacing a file readable by others leaves it owner-only.
+  ::chmod(out.c_str(), 0644);
+  EXPECT_EQ(s.call("export_data", path_arg(out)), "null");
+  ::stat(out.c_str(), &st);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 TEST(Backup, ExportImportExportIsIdentical) {
@@ -120,6 +126,13 @@ TEST(Backup, UnreadableFilesFailBeforeTheDatabaseIsTouched) {
   EXPECT_EQ(s.call("import_data", path_arg(s.tmp().path())), "Is a directory (os error 21)");
   EXPECT_EQ(s.call("import_data", Json{{"path", std::string("a\0b", 3)}}.dump()),
             "path contains a NUL byte");
+  // Regular files within the limit only: a FIFO would hold a pool thread until a writer came.
+  std::filesystem::path fifo = s.tmp().path() / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(s.call("import_data", path_arg(fifo)), "Not a regular file");
+  write_file(f, "");
+  ASSERT_EQ(::truncate(f.c_str(), (64 << 20) + 1), 0);
+  EXPECT_EQ(s.call("import_data", path_arg(f)), "The file is larger than 64 MiB");
   EXPECT_EQ(everything(s), before);
 }
 

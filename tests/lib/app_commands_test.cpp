@@ -1,16 +1,20 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <regex>
 
 #include "lib/app_commands.hpp"
 #include "lib/dispatcher.hpp"
-#include "lib/file_io.hpp"
 #include "lib/log_writer.hpp"
 #include "lib/logging.hpp"
 #include "lib/runtime.hpp"
 #include "lib/window_label.hpp"
+#include "support/files.hpp"
 #include "support/headless_app.hpp"
 #include "support/temp_dir.hpp"
 
@@ -24,9 +28,7 @@ std::string answer(const Result<Json>& r) {
 }
 
 std::string read_file(const fs::path& p) {
-  auto bytes = read_whole_file(p.string());
-  EXPECT_TRUE(bytes.ok()) << bytes.error();
-  return bytes.ok() ? bytes.value() : std::string();
+  return test::read_text_file(p);
 }
 
 struct AppCommands {
@@ -102,6 +104,99 @@ TEST(FileCommands, FailureTexts) {
   };
   for (const auto& c : cases) EXPECT_EQ(answer(s.d.call(c.command, c.args)), c.answer) << c.args;
   EXPECT_FALSE(fs::exists(dir / "a"));
+}
+
+// Every write replaces the file as a whole: a new file is owner-only, an existing one keeps its
+// mode, a symbolic link keeps pointing at the replaced file, a FIFO or device is refused, and a
+// write that fails midway leaves the old content in place with no temporary file behind.
+TEST(FileCommands, WritesReplaceTheFileWhole) {
+  Shell s;
+  test::TempDir dir;
+  auto export_to = [&](const fs::path& p, const std::string& text) {
+    return answer(s.d.call("export_skills", {{"path", p.string()}, {"content", text}}));
+  };
+  auto mode_of = [](const fs::path& p) {
+    struct stat st {};
+    ::stat(p.c_str(), &st);
+    return st.st_mode & 07777;
+  };
+  test::write_text_file(dir / "shared.json", "old", 0644);
+  test::write_text_file(dir / "group.json", "old", 0660);
+  test::write_text_file(dir / "real.json", "old", 0640);
+  fs::create_symlink("real.json", dir / "link.json");
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  struct Case {
+    fs::path path;
+    std::string answer;
+    mode_t mode;  // of the file read back at `path`
+    std::string content;
+  } cases[] = {
+      {dir / "new.json", "null", 0600, "[1]"},        {dir / "shared.json", "null", 0644, "[1]"},
+      {dir / "group.json", "null", 0660, "[1]"},      {dir / "link.json", "null", 0640, "[1]"},
+      {dir / "fifo", "Not a regular file", 0600, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path.filename().string());
+    EXPECT_EQ(export_to(c.path, "[1]"), c.answer);
+    EXPECT_EQ(mode_of(c.path), c.mode);
+    if (c.answer == "null") EXPECT_EQ(read_file(c.path), c.content);
+  }
+  EXPECT_TRUE(fs::is_symlink(dir / "link.json"));
+  EXPECT_TRUE(fs::is_fifo(dir / "fifo"));
+
+  // A write the system stops midway (here the file size limit; as well a full disk or a quota)
+  // fails with the system's text and leaves the old file whole.
+  const std::string big(64 * 1024, 'x');
+  struct rlimit old_limit {};
+  ::getrlimit(RLIMIT_FSIZE, &old_limit);
+  auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = old_limit;
+  small.rlim_cur = 1024;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  std::string failed = export_to(dir / "shared.json", big);
+  std::string b64 =
+      answer(s.d.call("write_file_base64", {{"path", (dir / "group.json").string()},
+                                            {"base64Content", "QUJD" + std::string(4096, 'A')}}));
+  ::setrlimit(RLIMIT_FSIZE, &old_limit);
+  ::signal(SIGXFSZ, old_handler);
+  EXPECT_EQ(failed, "File too large (os error 27)");
+  EXPECT_EQ(b64, "File too large (os error 27)");
+  EXPECT_EQ(read_file(dir / "shared.json"), "[1]");
+  EXPECT_EQ(read_file(dir / "group.json"), "[1]");
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir.path())) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"fifo", "group.json", "link.json", "new.json",
+                                             "real.json", "shared.json"}));
+}
+
+// Reads take regular files within a size limit: a FIFO (which would block the reader until a
+// writer comes), a device and an oversized file are refused at once with their own texts.
+TEST(FileCommands, ImportReadsOnlyBoundedRegularFiles) {
+  Shell s;
+  test::TempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  auto sized = [&](const char* name, off_t size) {
+    fs::path p = dir / name;
+    test::write_text_file(p, "");
+    EXPECT_EQ(::truncate(p.c_str(), size), 0);
+    return p.string();
+  };
+  const std::pair<std::string, std::string> cases[] = {
+      {(dir / "fifo").string(), "Not a regular file"},
+      {"/dev/zero", "Not a regular file"},
+      {sized("huge.json", (16 << 20) + 1), "The file is larger than 16 MiB"},
+      {sized("limit.json", 16 << 20), ""},  // exactly at the limit: read (NULs are valid UTF-8)
+  };
+  for (const auto& [path, text] : cases) {
+    auto r = s.d.call("import_skills", {{"path", path}});
+    if (text.empty()) {
+      ASSERT_TRUE(r.ok()) << path << ": " << r.error();
+      EXPECT_EQ(r.value().get<std::string>().size(), 16u << 20);
+    } else {
+      EXPECT_EQ(answer(r), text) << path;
+    }
+  }
 }
 
 TEST(Windows, LabelShapeAndCounter) {

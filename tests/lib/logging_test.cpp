@@ -8,11 +8,11 @@
 #include <fstream>
 #include <sstream>
 
-#include "lib/file_io.hpp"
 #include "lib/log_cleanup.hpp"
 #include "lib/log_writer.hpp"
 #include "lib/logging.hpp"
 #include "lib/panic.hpp"
+#include "support/files.hpp"
 #include "support/temp_dir.hpp"
 
 namespace mk::log {
@@ -26,9 +26,7 @@ using TimePoint = std::chrono::system_clock::time_point;
 constexpr auto kMar1 = sys_days(std::chrono::year(2025) / 3 / 1);
 
 std::string read_file(const fs::path& p) {
-  auto bytes = read_whole_file(p.string());
-  EXPECT_TRUE(bytes.ok()) << bytes.error();
-  return bytes.ok() ? bytes.value() : std::string();
+  return test::read_text_file(p);
 }
 
 // Everything after the timestamp of each line: "  INFO target: fields\n".

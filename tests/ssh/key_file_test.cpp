@@ -2,6 +2,8 @@
 // equals the one ssh-keygen/openssl wrote), and refused forms give their texts without a prompt
 // (the tests run without a terminal: a prompt would hang or fail them).
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "ssh/session/fingerprint.hpp"
 #include "ssh/session/key_file.hpp"
@@ -114,9 +116,16 @@ TEST_F(KeyFiles, UnreadableAndUnknownFilesGiveTheirTexts) {
   TempDir dir;
   write_text_file(dir / "junk", "not a key at all\n");
   write_text_file(dir / "empty", "");
+  write_text_file(dir / "huge", "");
+  ASSERT_EQ(::truncate((dir / "huge").c_str(), (1 << 20) + 1), 0);
+  // A FIFO would hold the connecting thread until some writer came; a device may never end.
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
   const std::pair<std::string, std::string> cases[] = {
       {(dir / "missing").string(), "No such file or directory (os error 2)"},
       {dir.path().string(), "Is a directory (os error 21)"},
+      {(dir / "fifo").string(), "The key file is not a regular file"},
+      {"/dev/zero", "The key file is not a regular file"},
+      {(dir / "huge").string(), "The key file is too large to be a private key"},
       {(dir / "junk").string(),
        "Unknown key file format: expected an OpenSSH, PKCS#8, PKCS#1, SEC1 or PuTTY private key"},
       {(dir / "empty").string(),

@@ -262,7 +262,10 @@ TEST_F(SshSessionTest, OnDemandSessionsAndRemoteCommands) {
   std::string host_id = "127.0.0.1:" + std::to_string(sshd.port());
   auto refused = run(get_or_connect_session(app(), state(), sid));
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), unknown_host_key_text(host_id));
+  // The refusal says what works.
+  EXPECT_EQ(refused.error(), "Host key not verified for " + host_id +
+                                 ": connect a terminal to this host and accept and remember its "
+                                 "key first");
   EXPECT_FALSE(std::filesystem::exists(known_hosts_file()));
 
   // Once a terminal connect has remembered the key, the on-demand connect works and is reused.

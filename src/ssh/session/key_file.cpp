@@ -1,18 +1,15 @@
 #include "ssh/session/key_file.hpp"
 
-#include <fcntl.h>
 #include <openssl/bio.h>
 #include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <memory>
 #include <optional>
 
-#include "lib/os_error.hpp"
+#include "lib/file_io.hpp"
 #include "ssh/session/openssh_key.hpp"
 #include "ssh/session/ppk.hpp"
 #include "ssh/session/ssh_wire.hpp"
@@ -32,33 +29,6 @@ struct Secret {
   std::string text;
   ~Secret() { OPENSSL_cleanse(text.data(), text.size()); }
 };
-
-Result<std::string> read_whole_file(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return err(os_error_text(errno));
-  std::string data;
-  char buf[8192];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int e = errno;
-      ::close(fd);
-      OPENSSL_cleanse(data.data(), data.size());
-      return err(os_error_text(e));
-    }
-    if (n == 0) break;
-    data.append(buf, static_cast<std::size_t>(n));
-    if (data.size() > kMaxKeyFileSize) {
-      ::close(fd);
-      OPENSSL_cleanse(data.data(), data.size());
-      return err("The key file is too large to be a private key");
-    }
-  }
-  OPENSSL_cleanse(buf, sizeof buf);
-  ::close(fd);
-  return data;
-}
 
 // The base64 body between "-----BEGIN {label}-----" and its END line, or nullopt.
 std::optional<std::string_view> pem_body(std::string_view text, std::string_view label) {
@@ -176,7 +146,10 @@ Result<SshKeyPtr> load_private_key_text(std::string_view text) {
 }
 
 Result<SshKeyPtr> load_private_key_file(const std::string& path) {
-  auto data = read_whole_file(path);
+  auto data = read_whole_file(path, {.max_bytes = kMaxKeyFileSize,
+                                     .not_regular = "The key file is not a regular file",
+                                     .too_large = "The key file is too large to be a private key",
+                                     .wipe = true});
   if (!data) return std::move(data).take_error();
   Secret text{std::move(*data)};
   return load_private_key_text(text.text);

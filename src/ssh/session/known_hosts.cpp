@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "lib/app_paths.hpp"
+#include "lib/file_io.hpp"
 #include "lib/json.hpp"
 #include "lib/json_reader.hpp"
 #include "lib/os_error.hpp"
@@ -64,41 +65,6 @@ Status move_aside(const fs::path& path) {
   struct stat st {};
   for (int n = 1; ::lstat(target.c_str(), &st) == 0; ++n) target = base + "-" + std::to_string(n);
   if (::rename(path.c_str(), target.c_str()) != 0) return err(os_error_text(errno));
-  return {};
-}
-
-Status write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return err(os_error_text(errno));
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
-}
-
-// Temp file in the same folder (0600), fsync, rename over `path`, fsync the folder.
-Status write_atomically(const fs::path& path, std::string_view text) {
-  fs::path dir = path.parent_path();
-  std::string tmp = (dir / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
-  UniqueFd f(::mkostemp(tmp.data(), O_CLOEXEC));
-  if (!f) return err(os_error_text(errno));
-  auto fail = [&](int e) {
-    ::unlink(tmp.c_str());
-    return Status(err(os_error_text(e)));
-  };
-  if (::fchmod(f.get(), 0600) != 0) return fail(errno);
-  if (auto s = write_all(f.get(), text); !s) {
-    ::unlink(tmp.c_str());
-    return s;
-  }
-  if (::fsync(f.get()) != 0) return fail(errno);
-  if (int e = f.close()) return fail(e);
-  if (::rename(tmp.c_str(), path.c_str()) != 0) return fail(errno);
-  UniqueFd d(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (d) ::fsync(d.get());
   return {};
 }
 
@@ -188,7 +154,8 @@ Status save_known_host(const fs::path& path, const std::string& host_id,
     if (auto s = move_aside(path); !s) return s;
   }
   map.insert_or_assign(host_id, record);
-  return write_atomically(path, render_known_hosts(map));
+  // Temporary file beside it, flushed, renamed over it: never a partly written file.
+  return write_whole_file(path.string(), render_known_hosts(map), ReplacedMode::OwnerOnly);
 }
 
 HostKeyVerdict check_known_host(const KnownHostsMap& known, const std::string& host_id,
@@ -203,7 +170,7 @@ HostKeyVerdict check_known_host(const KnownHostsMap& known, const std::string& h
 
 std::string unknown_host_key_text(const std::string& host_id) {
   return "Host key not verified for " + host_id +
-         ": connect a terminal to this host and accept its key first";
+         ": connect a terminal to this host and accept and remember its key first";
 }
 
 }  // namespace mk

@@ -54,7 +54,9 @@ struct HostKeyVerdict {
 HostKeyVerdict check_known_host(const KnownHostsMap& known, const std::string& host_id,
                                 const std::string& fingerprint);
 
-// The refusal for an on-demand connect that meets a key with no entry.
+// The refusal for an on-demand connect that meets a key with no entry; it names what works:
+// "Host key not verified for {host}:{port}: connect a terminal to this host and accept and
+// remember its key first".
 std::string unknown_host_key_text(const std::string& host_id);
 
 }  // namespace mk
