@@ -1,14 +1,24 @@
 // Working-directory reports (OSC 7) in terminal output, and the `cd` line that
 // carries a directory back to a shell.
+//
+// A reported directory is typed into a shell later (`cd '…'` on reconnect or split),
+// so only what every common shell reads literally inside single quotes is taken:
+// letters, marks and digits of any script, space and / . _ - + , @ = ~ % :. Quotes,
+// backslashes, `$`, `!`, control characters and the like make the report ignored.
 
 const OSC7_START = "\x1b]7;";
 const BEL = "\x07";
 const FILE_SCHEME = "file://";
 
-/** True when the text holds a C0 control character, DEL or a C1 control character. */
-export function hasControlChars(text: string): boolean {
-  // eslint-disable-next-line no-control-regex
-  return /[\u0000-\u001f\u007f-\u009f]/.test(text);
+const SAFE_DIRECTORY = /^\/[\p{L}\p{M}\p{N} /._\-+,@=~%:]*$/u;
+// The URL parser would drop raw tabs and line breaks; a report holding any control
+// character is malformed and ignored whole.
+// eslint-disable-next-line no-control-regex
+const CONTROL = /[\u0000-\u001f\u007f-\u009f]/;
+
+/** True for an absolute path made only of characters a shell takes literally in quotes. */
+export function isSafeDirectory(directory: string): boolean {
+  return SAFE_DIRECTORY.test(directory);
 }
 
 function directoryFromFileUrl(payload: string): string | null {
@@ -30,9 +40,9 @@ function directoryFromFileUrl(payload: string): string | null {
 }
 
 /**
- * The directory of the first `ESC ] 7 ; … BEL` report in one output chunk, or null.
- * A report ended by ESC \ or split over two chunks is not seen. A directory with
- * control characters is refused: it would otherwise reach a shell in a `cd` line.
+ * The directory of the first `ESC ] 7 ; file://host/path BEL` report in one output
+ * chunk, or null. A report ended by ESC \ or split over two chunks is not seen; one
+ * that is not a file URL, or whose path is not a safe absolute path, is ignored.
  */
 export function parseOsc7(text: string): string | null {
   const start = text.indexOf(OSC7_START);
@@ -41,20 +51,15 @@ export function parseOsc7(text: string): string | null {
   const end = text.indexOf(BEL, from);
   if (end < 0) return null;
   const payload = text.slice(from, end).trim();
-  if (!payload || hasControlChars(payload)) return null;
-  const directory = payload.startsWith(FILE_SCHEME) ? directoryFromFileUrl(payload) : payload;
-  if (!directory || hasControlChars(directory)) return null;
-  return directory;
+  if (!payload.startsWith(FILE_SCHEME) || CONTROL.test(payload)) return null;
+  const directory = directoryFromFileUrl(payload);
+  return directory !== null && isSafeDirectory(directory) ? directory : null;
 }
 
-/**
- * A usable start directory: trimmed, not empty and free of control characters.
- * Null when there is none.
- */
+/** A usable start directory: trimmed and safe (see above). Null when there is none. */
 export function usableDirectory(directory: string | undefined | null): string | null {
   const trimmed = (directory ?? "").trim();
-  if (!trimmed || hasControlChars(trimmed)) return null;
-  return trimmed;
+  return trimmed && isSafeDirectory(trimmed) ? trimmed : null;
 }
 
 /** `cd '<dir>'` and a line feed, each single quote written as '"'"'. */

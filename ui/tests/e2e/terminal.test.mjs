@@ -85,7 +85,7 @@ test("a host opens a connected tab whose output and directory reports reach the 
   assert.ok(listens.includes(`ssh_data_${tabId}`) && listens.includes(`ssh_close_${tabId}`));
 
   await waitForCall(page, "detect_os", `args.id === "${tabId}"`);
-  await emit(page, `ssh_data_${tabId}`, "hello-\x1b]7;file://web/srv/it's%20here\x07world\r\n$ ");
+  await emit(page, `ssh_data_${tabId}`, "hello-\x1b]7;file://web/srv/data%20here\x07world\r\n$ ");
   const text = await waitForPaneText(page, tabId, "hello-world");
   assert.match(text, /Connecting to root@10\.0\.0\.5\.\.\./);
 
@@ -96,7 +96,7 @@ test("a host opens a connected tab whose output and directory reports reach the 
   const [, newPane] = await paneIds(page);
   await waitForCall(page, "write_ssh", `args.id === "${newPane}"`);
   const writes = (await calls(page, "write_ssh")).filter((w) => w.id === newPane);
-  assert.equal(writes[0].data, "cd '/srv/it'\"'\"'s here'\n");
+  assert.equal(writes[0].data, "cd '/srv/data here'\n");
 
   // A report carrying a control character is not taken up.
   await emit(page, `ssh_data_${newPane}`, "\x1b]7;file://web/tmp/x%0Arm%20-rf%20~\x07");
@@ -107,7 +107,49 @@ test("a host opens a connected tab whose output and directory reports reach the 
   // detect_os follows the cd line on the direct path.
   await waitForCall(page, "detect_os", `args.id === "${third}"`);
   const thirdWrites = (await calls(page, "write_ssh")).filter((w) => w.id === third);
-  assert.equal(thirdWrites.find((w) => w.data.startsWith("cd "))?.data, "cd '/srv/it'\"'\"'s here'\n");
+  assert.equal(thirdWrites.find((w) => w.data.startsWith("cd "))?.data, "cd '/srv/data here'\n");
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test("a working-directory report is only taken when it is a file URL with a plain path", async () => {
+  const { context, page, errors, tabId } = await openHostTab();
+  await waitForCall(page, "detect_os", `args.id === "${tabId}"`);
+  const textarea = page.locator(`[data-pane-id="${tabId}"] .xterm-helper-textarea`);
+  /**
+   * Emits one report, reconnects (Ctrl+Shift+R, after the back end has lost the session,
+   * so the pane connects anew) and answers the cd lines the new connect typed.
+   */
+  const cdAfter = async (payload) => {
+    await page.evaluate((id) => {
+      window.__fakeShell.clearCalls();
+      window.__live.delete(id);
+    }, tabId);
+    await emit(page, `ssh_data_${tabId}`, `\x1b]7;${payload}\x07$ `);
+    await textarea.focus();
+    await page.keyboard.press("Control+Shift+R");
+    await waitForCall(page, "detect_os", `args.id === "${tabId}"`);
+    return (await calls(page, "write_ssh")).filter((w) => w.data.startsWith("cd ")).map((w) => w.data);
+  };
+
+  assert.deepEqual(await cdAfter("file://web/srv/app%20one"), ["cd '/srv/app one'\n"]);
+  // Hostile or malformed reports are ignored: the pane keeps the last good directory.
+  const hostile = [
+    "x'; touch /tmp/pwned; '",
+    "/tmp/plain-path",
+    "file://web/tmp/a%27%3Btouch%20pwned%3B%27",
+    "file://web/tmp/a%5C%27%3Btouch%20x%3B%23",
+    "file://web/tmp/$(id)",
+    "file://web/tmp/%60id%60",
+    "file://web/tmp/x%0Arm%20-rf%20~",
+    "file://web/tmp/!!",
+    "http://web/tmp",
+  ];
+  for (const payload of hostile) {
+    assert.deepEqual(await cdAfter(payload), ["cd '/srv/app one'\n"], payload);
+  }
+  // A plain path in any script still counts.
+  assert.deepEqual(await cdAfter("file://web/home/%E7%94%A8%E6%88%B7/v1.2"), ["cd '/home/用户/v1.2'\n"]);
   assert.deepEqual(errors, []);
   await context.close();
 });
