@@ -46,12 +46,7 @@ Navigation decide_navigation(std::string_view uri, bool user_gesture) {
 
 bool opener_allows(std::string_view uri) {
   const std::string scheme = scheme_of(uri);
-  if (scheme == "http" || scheme == "https") return has_host(uri);
-  if (scheme == "mailto" || scheme == "tel") {
-    std::string s(uri);
-    return g_uri_is_valid(s.c_str(), G_URI_FLAGS_NONE, nullptr);
-  }
-  return false;
+  return (scheme == "http" || scheme == "https") && has_host(uri);
 }
 
 }  // namespace mk

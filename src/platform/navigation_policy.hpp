@@ -14,7 +14,8 @@ enum class Navigation {
 // `user_gesture`: the navigation comes from a click or key press, not from a script or redirect.
 Navigation decide_navigation(std::string_view uri, bool user_gesture);
 
-// Schemes the opener hands to the system (links aimed at a new window).
+// What the opener hands to the system (links aimed at a new window, terminal links): http and
+// https URLs with a host, nothing else.
 bool opener_allows(std::string_view uri);
 
 }  // namespace mk

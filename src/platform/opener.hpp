@@ -1,6 +1,6 @@
 #pragma once
-// The opener service: hands http, https, mailto and tel URLs to the system's default handler
-// through GIO (never through a shell).
+// The opener service: hands http and https URLs to the system's default browser through GIO
+// (never through a shell).
 #include <functional>
 #include <string>
 

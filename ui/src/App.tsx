@@ -163,7 +163,7 @@ export default function App() {
   };
 
   return (
-    <div className="flex h-full w-full select-none flex-col bg-mk-base text-white">
+    <div className="flex h-full w-full select-none flex-col overflow-hidden bg-mk-base text-white">
       <TabBar
         activeTab={activeTab}
         tabs={tabs.tabs}

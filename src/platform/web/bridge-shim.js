@@ -13,7 +13,7 @@
   if (Object.prototype.hasOwnProperty.call(window, "__MIRELKOVAN_INTERNALS__")) return;
 
   var LISTEN = "plugin:event|listen";
-  var OPENER_SCHEMES = ["http:", "https:", "mailto:", "tel:"];
+  var OPENER_SCHEMES = ["http:", "https:"];
 
   var nextCallId = 1;
   var pending = new Map(); // call id -> { resolve, reject, onValue }

@@ -42,12 +42,12 @@ TEST(NavigationPolicy, OnlyTheAppsOwnPagesLoad) {
     EXPECT_EQ(decide_navigation(c.uri, c.gesture), c.expected) << c.uri << " gesture=" << c.gesture;
 }
 
-TEST(NavigationPolicy, OpenerAllowsFourSchemesOnly) {
+TEST(NavigationPolicy, OpenerAllowsWebLinksOnly) {
   const std::pair<const char*, bool> cases[] = {
       {"https://example.org/a?b=c", true},
       {"http://example.org", true},
-      {"mailto:someone@example.org", true},
-      {"tel:+4912345", true},
+      {"mailto:someone@example.org", false},
+      {"tel:+4912345", false},
       {"HTTPS://example.org", true},
       {"https:///no-host", false},
       {"file:///etc/passwd", false},

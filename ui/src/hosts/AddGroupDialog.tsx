@@ -1,7 +1,7 @@
 // The small modal form that creates an empty group.
 import { useEffect, useState, type FormEvent, type KeyboardEvent } from "react";
 import clsx from "clsx";
-import { CancelButton, Modal, ModalHeader } from "../components/dialogs/Modal";
+import { CancelButton, Modal, ModalBody, ModalHeader } from "../components/dialogs/Modal";
 import { useLanguage } from "../i18n/useLanguage";
 
 export interface AddGroupDialogProps {
@@ -33,13 +33,13 @@ export function AddGroupDialog({ isOpen, onClose, onSave }: AddGroupDialogProps)
     <Modal width={384} label={t.groupModal.title}>
       <ModalHeader title={t.groupModal.title} onClose={onClose} />
       <form
-        className="space-y-4 p-5"
+        className="flex min-h-0 flex-1 flex-col"
         onSubmit={submit}
         onKeyDown={(event: KeyboardEvent) => {
           if (event.key === "Enter") event.stopPropagation();
         }}
       >
-        <div className="space-y-1.5">
+        <ModalBody className="space-y-1.5 p-5 pb-0">
           <label htmlFor="group-name" className="block text-xs font-bold uppercase text-mk-subtext">
             {t.groupModal.groupName}
             <span className="ml-0.5 text-red-400">*</span>
@@ -54,8 +54,8 @@ export function AddGroupDialog({ isOpen, onClose, onSave }: AddGroupDialogProps)
             className="w-full rounded-lg bg-mk-surface0 px-3 py-2 text-sm text-white outline-none placeholder:text-mk-surface2 focus:ring-2 focus:ring-mk-blue"
             onChange={(event) => setName(event.target.value)}
           />
-        </div>
-        <div className="flex justify-end gap-2">
+        </ModalBody>
+        <div className="flex shrink-0 justify-end gap-2 p-5 pt-4">
           <CancelButton label={t.groupModal.cancel} onClick={onClose} />
           <button
             type="submit"

@@ -1,6 +1,6 @@
 import clsx from "clsx";
 import { Check } from "lucide-react";
-import { CancelButton, Modal, ModalHeader } from "../components/dialogs/Modal";
+import { CancelButton, Modal, ModalBody, ModalHeader } from "../components/dialogs/Modal";
 import { usePress } from "../components/usePress";
 import { useLanguage } from "../i18n/useLanguage";
 
@@ -19,7 +19,7 @@ export function DeleteGroupDialog({ groups, chosen, onChoose, onRemove, onClose 
   return (
     <Modal width={384} label={t.hostList.deleteGroupTitle}>
       <ModalHeader title={t.hostList.deleteGroupTitle} onClose={onClose} />
-      <div className="space-y-3 p-5">
+      <ModalBody className="space-y-3 p-5">
         <p className="text-sm text-mk-subtext">{t.hostList.deleteGroupHint}</p>
         {groups.length === 0 ? (
           <p className="py-4 text-center text-sm text-mk-overlay">{t.hostList.noDeletableGroups}</p>
@@ -41,8 +41,8 @@ export function DeleteGroupDialog({ groups, chosen, onChoose, onRemove, onClose 
             ))}
           </div>
         )}
-      </div>
-      <div className="flex justify-end gap-2 border-t border-mk-surface0 px-5 py-3">
+      </ModalBody>
+      <div className="flex shrink-0 justify-end gap-2 border-t border-mk-surface0 px-5 py-3">
         <CancelButton label={t.groupModal.cancel} onClick={onClose} />
         <button
           type="button"

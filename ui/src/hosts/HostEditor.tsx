@@ -12,7 +12,7 @@ import {
 import clsx from "clsx";
 import { Folder } from "lucide-react";
 import { invoke, openDialog } from "../lib/bridge";
-import { CancelButton, Modal, ModalHeader } from "../components/dialogs/Modal";
+import { CancelButton, Modal, ModalBody, ModalHeader } from "../components/dialogs/Modal";
 import { useLanguage } from "../i18n/useLanguage";
 import type { Host } from "./host";
 import { normaliseLocalOsId } from "./avatarOs";
@@ -138,7 +138,7 @@ export function HostEditor({ isOpen, onClose, onSave, initialHost, existingGroup
     <Modal width={448} label={editedHost ? t.hostModal.editHost : t.hostModal.newHost}>
       <ModalHeader title={editedHost ? t.hostModal.editHost : t.hostModal.newHost} onClose={onClose} />
       <form
-        className="space-y-4 p-5"
+        className="flex min-h-0 flex-1 flex-col"
         onSubmit={submit}
         // Enter submits the form and goes no further (the host list and the terminals
         // listen for Enter on the window).
@@ -146,121 +146,123 @@ export function HostEditor({ isOpen, onClose, onSave, initialHost, existingGroup
           if (event.key === "Enter") event.stopPropagation();
         }}
       >
-        <FieldInput
-          id="host-label"
-          label={t.hostModal.label}
-          value={form.label}
-          placeholder={t.hostModal.labelPlaceholder}
-          onValue={set("label")}
-        />
-
-        {!local && (
-          <>
-            <div className="flex gap-3">
-              <div className="w-2/3">
-                <FieldInput
-                  id="host-address"
-                  label={t.hostModal.address}
-                  required
-                  value={form.address}
-                  placeholder={t.hostModal.addressPlaceholder}
-                  onValue={set("address")}
-                />
-              </div>
-              <div className="w-1/3">
-                <FieldInput
-                  id="host-port"
-                  label={t.hostModal.port}
-                  value={form.port}
-                  type="number"
-                  min={0}
-                  max={65535}
-                  step="any"
-                  aria-invalid={portInvalid}
-                  className={portInvalid ? "ring-2 ring-mk-red focus:ring-mk-red" : undefined}
-                  onValue={set("port")}
-                />
-              </div>
-            </div>
-            <FieldInput
-              id="host-username"
-              label={t.hostModal.username}
-              required
-              value={form.username}
-              placeholder={t.hostModal.usernamePlaceholder}
-              onValue={set("username")}
-            />
-          </>
-        )}
-
-        <div className="space-y-1.5">
-          <div className="text-xs font-bold uppercase text-mk-subtext">{t.hostModal.authMethod}</div>
-          <div className="flex rounded-lg bg-mk-surface0 p-1" role="radiogroup" aria-label={t.hostModal.authMethod}>
-            {methods.map(([value, text]) => (
-              <button
-                key={value}
-                type="button"
-                role="radio"
-                aria-checked={method === value}
-                className={clsx(
-                  "flex-1 rounded-md py-1.5 text-sm font-medium",
-                  method === value ? "bg-mk-blue text-mk-base" : "text-mk-subtext hover:text-white",
-                )}
-                onClick={() => setMethod(value)}
-              >
-                {text}
-              </button>
-            ))}
-          </div>
-        </div>
-
-        {method === "password" && (
+        <ModalBody className="space-y-4 p-5 pb-2">
           <FieldInput
-            id="host-password"
-            label={t.hostModal.password}
-            value={form.password}
-            type="password"
-            autoComplete="off"
-            placeholder={t.hostModal.passwordPlaceholder}
-            onValue={set("password")}
+            id="host-label"
+            label={t.hostModal.label}
+            value={form.label}
+            placeholder={t.hostModal.labelPlaceholder}
+            onValue={set("label")}
           />
-        )}
 
-        {method === "key" && (
-          <Field htmlFor="host-key-path" label={t.hostModal.keyPath}>
-            <div className="flex gap-2">
-              <input
-                id="host-key-path"
-                type="text"
-                value={form.keyPath}
-                placeholder={t.hostModal.keyPathPlaceholder}
-                className={inputClass}
-                onChange={(event) => set("keyPath")(event.target.value)}
+          {!local && (
+            <>
+              <div className="flex gap-3">
+                <div className="w-2/3">
+                  <FieldInput
+                    id="host-address"
+                    label={t.hostModal.address}
+                    required
+                    value={form.address}
+                    placeholder={t.hostModal.addressPlaceholder}
+                    onValue={set("address")}
+                  />
+                </div>
+                <div className="w-1/3">
+                  <FieldInput
+                    id="host-port"
+                    label={t.hostModal.port}
+                    value={form.port}
+                    type="number"
+                    min={0}
+                    max={65535}
+                    step="any"
+                    aria-invalid={portInvalid}
+                    className={portInvalid ? "ring-2 ring-mk-red focus:ring-mk-red" : undefined}
+                    onValue={set("port")}
+                  />
+                </div>
+              </div>
+              <FieldInput
+                id="host-username"
+                label={t.hostModal.username}
+                required
+                value={form.username}
+                placeholder={t.hostModal.usernamePlaceholder}
+                onValue={set("username")}
               />
-              <button
-                type="button"
-                aria-label={t.hostModal.keyPathPlaceholder}
-                className="flex shrink-0 items-center justify-center rounded-lg bg-mk-surface0 px-3 text-mk-subtext hover:bg-mk-surface1 hover:text-white"
-                onClick={() => void browseKey()}
-              >
-                <Folder size={16} />
-              </button>
+            </>
+          )}
+
+          <div className="space-y-1.5">
+            <div className="text-xs font-bold uppercase text-mk-subtext">{t.hostModal.authMethod}</div>
+            <div className="flex rounded-lg bg-mk-surface0 p-1" role="radiogroup" aria-label={t.hostModal.authMethod}>
+              {methods.map(([value, text]) => (
+                <button
+                  key={value}
+                  type="button"
+                  role="radio"
+                  aria-checked={method === value}
+                  className={clsx(
+                    "flex-1 rounded-md py-1.5 text-sm font-medium",
+                    method === value ? "bg-mk-blue text-mk-base" : "text-mk-subtext hover:text-white",
+                  )}
+                  onClick={() => setMethod(value)}
+                >
+                  {text}
+                </button>
+              ))}
             </div>
+          </div>
+
+          {method === "password" && (
+            <FieldInput
+              id="host-password"
+              label={t.hostModal.password}
+              value={form.password}
+              type="password"
+              autoComplete="off"
+              placeholder={t.hostModal.passwordPlaceholder}
+              onValue={set("password")}
+            />
+          )}
+
+          {method === "key" && (
+            <Field htmlFor="host-key-path" label={t.hostModal.keyPath}>
+              <div className="flex gap-2">
+                <input
+                  id="host-key-path"
+                  type="text"
+                  value={form.keyPath}
+                  placeholder={t.hostModal.keyPathPlaceholder}
+                  className={inputClass}
+                  onChange={(event) => set("keyPath")(event.target.value)}
+                />
+                <button
+                  type="button"
+                  aria-label={t.hostModal.keyPathPlaceholder}
+                  className="flex shrink-0 items-center justify-center rounded-lg bg-mk-surface0 px-3 text-mk-subtext hover:bg-mk-surface1 hover:text-white"
+                  onClick={() => void browseKey()}
+                >
+                  <Folder size={16} />
+                </button>
+              </div>
+            </Field>
+          )}
+
+          <Field htmlFor="host-group" label={t.hostModal.group}>
+            <GroupField
+              id="host-group"
+              value={form.group}
+              existingGroups={existingGroups}
+              inputClassName={inputClass}
+              onChange={set("group")}
+              resetKey={openCount}
+            />
           </Field>
-        )}
+        </ModalBody>
 
-        <Field htmlFor="host-group" label={t.hostModal.group}>
-          <GroupField
-            id="host-group"
-            value={form.group}
-            existingGroups={existingGroups}
-            inputClassName={inputClass}
-            onChange={set("group")}
-            resetKey={openCount}
-          />
-        </Field>
-
-        <div className="flex justify-end gap-2 pt-2">
+        <div className="flex shrink-0 justify-end gap-2 px-5 pb-5 pt-4">
           <CancelButton label={t.hostModal.cancel} onClick={onClose} />
           <button type="submit" className="rounded-lg bg-mk-blue px-5 py-2 text-sm font-semibold text-mk-base hover:opacity-90">
             {t.hostModal.save}

@@ -1,6 +1,6 @@
 // The bar of open tabs with the add button and the two sidebar switches.
 
-import type { KeyboardEvent } from "react";
+import { useEffect, useRef, type KeyboardEvent } from "react";
 import clsx from "clsx";
 import { PanelLeft, PanelRight, Plus, Terminal, X } from "lucide-react";
 import { usePress } from "../components/usePress";
@@ -43,6 +43,26 @@ export function TabBar(props: TabBarProps) {
   const press = usePress();
   const ownPress = (action: () => void) => press(action, { primaryOnly: true, stopPropagation: true });
 
+  // The active tab scrolls into view; a vertical wheel scrolls the strip sideways.
+  const strip = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    strip.current
+      ?.querySelector<HTMLElement>(`[data-tab-id="${CSS.escape(activeTab)}"]`)
+      ?.scrollIntoView({ block: "nearest", inline: "nearest" });
+  }, [activeTab, tabs.length]);
+  useEffect(() => {
+    const element = strip.current;
+    if (!element) return;
+    const onWheel = (event: WheelEvent) => {
+      if (event.deltaY === 0 || Math.abs(event.deltaX) > Math.abs(event.deltaY)) return;
+      if (element.scrollWidth <= element.clientWidth) return;
+      event.preventDefault();
+      element.scrollLeft += event.deltaY;
+    };
+    element.addEventListener("wheel", onWheel, { passive: false });
+    return () => element.removeEventListener("wheel", onWheel);
+  }, []);
+
   const onTabKey = (tabId: string) => (event: KeyboardEvent) => {
     if (event.target !== event.currentTarget) return;
     if (event.key === "Enter" || event.key === " ") {
@@ -54,40 +74,48 @@ export function TabBar(props: TabBarProps) {
   return (
     <div
       data-no-select
-      className="flex h-10 shrink-0 items-center gap-1 border-b border-mk-crust bg-mk-crust px-2"
+      className="flex h-10 shrink-0 items-center gap-1 overflow-hidden border-b border-mk-crust bg-mk-crust px-2"
     >
-      {tabs.map((tab) => {
-        const active = tab.id === activeTab;
-        return (
-          <div
-            key={tab.id}
-            role="button"
-            tabIndex={0}
-            data-tab-id={tab.id}
-            aria-pressed={active}
-            className={clsx(
-              "group flex h-8 min-w-[120px] max-w-[200px] cursor-pointer items-center gap-2 rounded-md px-2 text-xs font-medium outline-none",
-              active ? "bg-mk-surface0 text-white" : "bg-mk-mantle text-mk-subtext hover:bg-mk-surface0",
-            )}
-            onKeyDown={onTabKey(tab.id)}
-            {...ownPress(() => onTabClick(tab.id))}
-          >
-            <button
-              type="button"
-              aria-label="Close tab"
-              tabIndex={-1}
-              className="invisible flex h-4 w-4 shrink-0 items-center justify-center rounded hover:bg-white/10 group-hover:visible"
-              {...ownPress(() => onCloseTab(tab.id))}
+      {/* Tabs shrink to their minimum width; past that the strip scrolls sideways (wheel,
+          touchpad, or to the active tab), while the buttons beside it stay in view. */}
+      <div
+        ref={strip}
+        className="flex min-w-0 items-center gap-1 overflow-x-auto [scrollbar-width:none] [&::-webkit-scrollbar]:hidden"
+        data-tab-strip
+      >
+        {tabs.map((tab) => {
+          const active = tab.id === activeTab;
+          return (
+            <div
+              key={tab.id}
+              role="button"
+              tabIndex={0}
+              data-tab-id={tab.id}
+              aria-pressed={active}
+              className={clsx(
+                "group flex h-8 min-w-[120px] max-w-[200px] cursor-pointer items-center gap-2 rounded-md px-2 text-xs font-medium outline-none",
+                active ? "bg-mk-surface0 text-white" : "bg-mk-mantle text-mk-subtext hover:bg-mk-surface0",
+              )}
+              onKeyDown={onTabKey(tab.id)}
+              {...ownPress(() => onTabClick(tab.id))}
             >
-              <X size={12} />
-            </button>
-            <span className="min-w-0 flex-1 truncate">{tab.title}</span>
-            <span className="flex h-4 w-4 shrink-0 items-center justify-center rounded bg-white/10">
-              <Terminal size={12} />
-            </span>
-          </div>
-        );
-      })}
+              <button
+                type="button"
+                aria-label="Close tab"
+                tabIndex={-1}
+                className="invisible flex h-4 w-4 shrink-0 items-center justify-center rounded hover:bg-white/10 group-hover:visible"
+                {...ownPress(() => onCloseTab(tab.id))}
+              >
+                <X size={12} />
+              </button>
+              <span className="min-w-0 flex-1 truncate">{tab.title}</span>
+              <span className="flex h-4 w-4 shrink-0 items-center justify-center rounded bg-white/10">
+                <Terminal size={12} />
+              </span>
+            </div>
+          );
+        })}
+      </div>
       <button
         type="button"
         aria-label="New tab"
@@ -97,7 +125,7 @@ export function TabBar(props: TabBarProps) {
         <Plus size={14} />
       </button>
       <div className="flex-1" />
-      <div className="flex items-center gap-1 border-l border-mk-surface0 pl-2">
+      <div className="flex shrink-0 items-center gap-1 border-l border-mk-surface0 pl-2">
         <button
           type="button"
           title="Toggle Left Sidebar"

@@ -18,7 +18,8 @@ export interface SearchBarProps {
   onTextChange(text: string): void;
   onNext(): void;
   onPrevious(): void;
-  onClose(focusTerminal: boolean): void;
+  /** Closes the bar; the focus goes back to the terminal. */
+  onClose(): void;
 }
 
 const CLIPBOARD_KEYS = new Set(["a", "c", "v", "x"]);
@@ -61,7 +62,7 @@ export function SearchBar(props: SearchBarProps) {
     } else if (event.key === "Escape") {
       event.preventDefault();
       event.stopPropagation();
-      onClose(false);
+      onClose();
     }
   };
 
@@ -104,7 +105,7 @@ export function SearchBar(props: SearchBarProps) {
         title="Close"
         aria-label="Close"
         className={buttonClass}
-        onMouseDown={press(() => onClose(true))}
+        onMouseDown={press(onClose)}
       >
         <CircleX size={14} />
       </button>

@@ -410,14 +410,17 @@ export function TerminalPane(props: TerminalPaneProps) {
       cachedRef.current?.searchAddon.findPrevious(searchTextRef.current, { decorations: SEARCH_DECORATIONS });
     }
   };
-  const closeSearch = (focusTerminal: boolean) => {
+  const closeSearch = () => {
     setSearchOpen(false);
     const cachedTerminal = cachedRef.current;
     if (!cachedTerminal) return;
     cachedTerminal.searchAddon.clearDecorations();
     cachedTerminal.term.clearSelection();
-    if (focusTerminal) cachedTerminal.term.focus();
+    cachedTerminal.term.focus();
   };
+
+  /** The pane's dialogs hand the keyboard focus back to its terminal when they close. */
+  const focusTerminal = () => cachedRef.current?.term.focus();
 
   /** Writes to this pane's session only (sidebar inserts never broadcast), then focuses. */
   const writeToPane = (text: string) => {
@@ -486,7 +489,12 @@ export function TerminalPane(props: TerminalPaneProps) {
         bracketedPaste={() => cachedRef.current?.term.modes.bracketedPasteMode ?? false}
         writeToPane={writeToPane}
       />
-      <ConnectingOverlay isOpen={isConnecting && !local} host={host} onClose={() => session.abortConnecting()} />
+      <ConnectingOverlay
+        isOpen={isConnecting && !local}
+        host={host}
+        onClose={() => session.abortConnecting()}
+        returnFocus={focusTerminal}
+      />
       <HostKeyDialog
         isOpen={hostKey.open}
         host={host}
@@ -494,8 +502,14 @@ export function TerminalPane(props: TerminalPaneProps) {
         onClose={() => session.abortHostKey()}
         onContinue={() => void session.confirmHostKey(false)}
         onAddAndContinue={() => void session.confirmHostKey(true)}
+        returnFocus={focusTerminal}
       />
-      <ErrorDialog isOpen={errorText !== null} error={errorText ?? ""} onClose={() => setErrorText(null)} />
+      <ErrorDialog
+        isOpen={errorText !== null}
+        error={errorText ?? ""}
+        onClose={() => setErrorText(null)}
+        returnFocus={focusTerminal}
+      />
     </div>
   );
 }

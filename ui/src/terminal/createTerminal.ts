@@ -5,6 +5,7 @@ import { Terminal, type ITheme } from "@xterm/xterm";
 import { FitAddon } from "@xterm/addon-fit";
 import { SearchAddon } from "@xterm/addon-search";
 import { WebglAddon } from "@xterm/addon-webgl";
+import { terminalLinkHandler } from "./links";
 import type { CachedTerminal } from "./sessionRegistry";
 
 /** The bundled font first, then fonts a system may have, then any monospace. */
@@ -25,6 +26,7 @@ export function createTerminal(settings: TerminalSettings): CachedTerminal {
     allowProposedApi: true,
     scrollback: settings.scrollback,
     macOptionIsMeta: true,
+    linkHandler: terminalLinkHandler,
   });
   const fitAddon = new FitAddon();
   term.loadAddon(fitAddon);

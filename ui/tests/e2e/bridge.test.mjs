@@ -252,8 +252,8 @@ test("external links go to the system opener; other clicks are left alone", asyn
     const rows = [
       { name: "blank https", href: "https://a.example.test/1", target: "_blank", init: {}, opens: true },
       { name: "ctrl http", href: "http://a.example.test/2", init: { ctrlKey: true }, opens: true },
-      { name: "shift mailto", href: "mailto:ops@example.test", init: { shiftKey: true }, opens: true },
-      { name: "blank tel", href: "tel:+100200", target: "_blank", init: {}, opens: true },
+      { name: "shift mailto", href: "mailto:ops@example.test", init: { shiftKey: true }, opens: false },
+      { name: "blank tel", href: "tel:+100200", target: "_blank", init: {}, opens: false },
       { name: "click on child element", href: "https://a.example.test/3", target: "_blank", init: {}, child: true, opens: true },
       { name: "meta", href: "https://a.example.test/4", target: "_blank", init: { metaKey: true }, opens: false },
       { name: "alt", href: "https://a.example.test/5", target: "_blank", init: { altKey: true }, opens: false },

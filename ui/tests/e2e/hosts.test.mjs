@@ -98,6 +98,48 @@ test("a host is added, edited, duplicated and removed through the editor and the
   await context.close();
 });
 
+test("a modal fits a short window with its header and buttons in view, and holds the keyboard focus", async () => {
+  const { context, page, errors } = await openWithStore(
+    { hosts: [host("h1", "Web")], groups: ["Default"] },
+    { viewport: { width: 800, height: 520 } },
+  );
+  await card(page, "Web").click(); // selected: Enter on the list would connect it
+  await page.getByRole("button", { name: "Add Host" }).click();
+  const dialog = page.getByRole("dialog", { name: "New Host" });
+  await dialog.waitFor();
+  await page.getByRole("radio", { name: "Key Path" }).click();
+
+  const inView = async (locator) => {
+    const box = await locator.boundingBox();
+    return box !== null && box.y >= 0 && box.y + box.height <= 520 && box.x >= 0 && box.x + box.width <= 800;
+  };
+  assert.ok(await inView(dialog), "the panel fits the window");
+  assert.ok(await inView(dialog.getByRole("heading", { name: "New Host" })), "title in view");
+  assert.ok(await inView(dialog.getByRole("button", { name: "Save" })), "Save in view");
+  assert.ok(await inView(dialog.getByRole("button", { name: "Cancel" })), "Cancel in view");
+  // The fields scroll inside the panel, and the last one can be reached.
+  const group = dialog.locator("#host-group");
+  await group.scrollIntoViewIfNeeded();
+  assert.ok(await inView(group), "the last field scrolls into view");
+  assert.ok(await inView(dialog.getByRole("heading", { name: "New Host" })), "the title stays");
+
+  // The focus is the dialog's: Tab cycles inside it, keys reach no page shortcut.
+  const focusInDialog = () =>
+    page.evaluate(() => document.querySelector('[role="dialog"]').contains(document.activeElement));
+  assert.ok(await focusInDialog(), "focus taken on opening");
+  for (let i = 0; i < 14; i++) {
+    await page.keyboard.press(i % 3 === 2 ? "Shift+Tab" : "Tab");
+    assert.ok(await focusInDialog(), `focus inside after Tab ${i + 1}`);
+  }
+  await dialog.getByRole("button", { name: "Cancel" }).focus();
+  await page.keyboard.press("Control+1");
+  await page.keyboard.press("Enter"); // activates Cancel, nothing else
+  await dialog.waitFor({ state: "detached" });
+  assert.equal(await page.locator("[data-tab-id]").count(), 0, "Enter did not connect the selected host");
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
 test("groups are added, offered for deletion only when empty, and refusals are shown as the store words them", async () => {
   const hosts = [host("h1", "app", { group: "prod" })];
   const { context, page, errors } = await openWithStore({ hosts, groups: ["Default", "default", "prod", "stale"] });

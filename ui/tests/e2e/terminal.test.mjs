@@ -275,6 +275,138 @@ test("an unknown host key is shown and, accepted and remembered, confirms the co
   await context.close();
 });
 
+test("the host-key dialog holds the keyboard: keys never reach the terminal, the fingerprint is taken by one click", async () => {
+  const fingerprint = "SHA256:q1w2e3r4t5y6u7i8o9p0a1s2d3f4g5h6j7k8l9z0x1c";
+  const { context, page, errors, tabId } = await openHostTab(`(${fakeBackEnd})();
+    window.__fakeShell.handle("connect_ssh", () => "verification_needed:${fingerprint}");`);
+  const dialog = page.getByRole("dialog", { name: "Are you sure you want to connect?" });
+  await dialog.waitFor();
+  const focusInDialog = () =>
+    page.evaluate(() => document.querySelector('[role="dialog"]').contains(document.activeElement));
+  await page.waitForFunction(() => document.querySelector('[role="dialog"]')?.contains(document.activeElement));
+
+  // Even with the terminal asked to take the focus, the dialog takes it back.
+  await page.locator(`[data-pane-id="${tabId}"] .xterm-helper-textarea`).focus();
+  assert.ok(await focusInDialog(), "the dialog keeps the focus");
+  for (const key of ["Enter", "Control+D", "x", "Control+Shift+R", "Tab", "Tab", "Tab", "Tab"]) {
+    await page.keyboard.press(key);
+    assert.ok(await focusInDialog(), `focus inside after ${key}`);
+  }
+  await page.waitForTimeout(300);
+  assert.ok(await dialog.isVisible(), "the question still stands");
+  assert.equal(await page.locator("[data-tab-id]").count(), 1, "the tab is still open");
+  assert.deepEqual(await calls(page, "write_ssh"), []);
+  assert.deepEqual(await calls(page, "disconnect_ssh"), []);
+  assert.deepEqual(await calls(page, "confirm_connection"), []);
+  assert.equal((await calls(page, "connect_ssh")).length, 1);
+
+  // One click selects the whole fingerprint (the pane's no-select rule does not apply to it).
+  await dialog.locator("[data-fingerprint]").click();
+  assert.equal(await page.evaluate(() => window.getSelection().toString()), fingerprint);
+
+  // Closing gives the focus back to the pane's terminal.
+  await dialog.getByRole("button", { name: "Close", exact: true }).click();
+  await dialog.waitFor({ state: "detached" });
+  await page.waitForFunction(
+    (id) => document.activeElement === document.querySelector(`[data-pane-id="${id}"] .xterm-helper-textarea`),
+    tabId,
+  );
+  assert.deepEqual(await calls(page, "disconnect_ssh"), [{ id: tabId }]);
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test("a link in terminal output opens in the system browser only when the native confirmation says yes", async () => {
+  const { context, page, errors, tabId } = await openHostTab();
+  await waitForCall(page, "detect_os", `args.id === "${tabId}"`);
+  const link = (url, text) => `\x1b]8;;${url}\x07${text}\x1b]8;;\x07`;
+  await emit(
+    page,
+    `ssh_data_${tabId}`,
+    `\x1b[2J\x1b[H${link("https://docs.example.test/a?b=1", "docs-link-".repeat(4))}\r\n` +
+      `${link("mailto:ops@example.test", "mail-link-".repeat(4))}\r\n`,
+  );
+  await waitForPaneText(page, tabId, "mail-link-");
+  const [{ rows }] = (await calls(page, "resize_ssh")).slice(-1);
+  const screen = await page.locator(`[data-pane-id="${tabId}"] .xterm-screen`).boundingBox();
+  const rowHeight = screen.height / rows;
+  const clickRow = async (row) => {
+    const x = screen.x + 24;
+    const y = screen.y + rowHeight * (row + 0.5);
+    await page.mouse.move(x, y - 2);
+    await page.mouse.move(x, y);
+    await page.waitForTimeout(100);
+    await page.mouse.down();
+    await page.mouse.up();
+  };
+  const question = "Do you want to navigate to https://docs.example.test/a?b=1?\n\nWARNING: This link could potentially be dangerous";
+
+  await clickRow(0); // answered no (the fake shell's default)
+  await page.waitForFunction(() => window.__fakeShell.confirms.length === 1);
+  await page.waitForTimeout(200);
+  assert.deepEqual(await page.evaluate(() => window.__fakeShell.openedUrls), []);
+
+  await page.evaluate(() => window.__fakeShell.queueConfirm(true));
+  await clickRow(0);
+  await page.waitForFunction(() => window.__fakeShell.openedUrls.length === 1);
+  assert.deepEqual(await page.evaluate(() => window.__fakeShell.confirms), [question, question]);
+  assert.deepEqual(await page.evaluate(() => window.__fakeShell.openedUrls), ["https://docs.example.test/a?b=1"]);
+
+  // Other schemes are neither asked about nor opened.
+  await page.evaluate(() => window.__fakeShell.queueConfirm(true));
+  await clickRow(1);
+  await page.waitForTimeout(300);
+  assert.equal(await page.evaluate(() => window.__fakeShell.confirms.length), 2);
+  assert.equal(await page.evaluate(() => window.__fakeShell.openedUrls.length), 1);
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test("the tab bar keeps its buttons in view with 12 tabs at 800 px: tabs shrink, then the strip scrolls", async () => {
+  const opened = await openPage(shared.browser, shared.server.url, { setup: fakeBackEnd, viewport: { width: 800, height: 600 } });
+  const { context, page, errors } = opened;
+  for (let i = 0; i < 12; i++) {
+    if (i > 0) await page.getByRole("button", { name: "New tab" }).click();
+    await page.dblclick('[data-host-id="h1"]');
+    await page.waitForFunction((n) => document.querySelectorAll("[data-tab-id]").length === n, i + 1);
+  }
+  const layout = await page.evaluate(() => {
+    const box = (el) => {
+      const r = el.getBoundingClientRect();
+      return { left: r.left, right: r.right, width: r.width };
+    };
+    const strip = document.querySelector("[data-tab-strip]");
+    const tabs = [...document.querySelectorAll("[data-tab-id]")];
+    const active = document.querySelector('[data-tab-id][aria-pressed="true"]');
+    return {
+      page: { scrollWidth: document.documentElement.scrollWidth, bodyScrollWidth: document.body.scrollWidth, scrollX: window.scrollX },
+      buttons: ["New tab", "Toggle Left Sidebar", "Toggle Right Sidebar"].map((name) =>
+        box(document.querySelector(`[aria-label="${name}"]`)),
+      ),
+      strip: { ...box(strip), scrollWidth: strip.scrollWidth, clientWidth: strip.clientWidth },
+      tabWidths: tabs.map((tab) => tab.getBoundingClientRect().width),
+      active: box(active),
+      pane: box(document.querySelector("[data-pane-id]:not([style*='display: none'])") ?? document.querySelector("[data-pane-id]")),
+    };
+  });
+  assert.ok(layout.page.scrollWidth <= 800 && layout.page.bodyScrollWidth <= 800, "the page does not scroll sideways");
+  assert.equal(layout.page.scrollX, 0);
+  for (const button of layout.buttons) assert.ok(button.left >= 0 && button.right <= 800, "button in view");
+  for (const width of layout.tabWidths) assert.ok(width >= 119.5 && width <= 200.5, `tab ${width} px wide`);
+  assert.ok(layout.strip.scrollWidth > layout.strip.clientWidth, "the strip scrolls");
+  assert.ok(layout.strip.right <= layout.buttons[0].left + 0.5, "the strip ends before the + button");
+  // The newest (active) tab was scrolled into view.
+  assert.ok(layout.active.left >= layout.strip.left - 0.5 && layout.active.right <= layout.strip.right + 0.5);
+  await page.screenshot({ path: process.env.TABBAR_SCREENSHOT ?? "/tmp/mirelkovan-tabbar-800.png" });
+
+  // A vertical wheel over the strip scrolls it sideways; the first tab comes back into view.
+  await page.locator("[data-tab-strip]").hover();
+  await page.mouse.wheel(0, -5000);
+  await page.waitForFunction(() => document.querySelector("[data-tab-strip]").scrollLeft === 0);
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
 test("a lost connection reconnects once; a normal end and a failed reconnect wait for Enter", async () => {
   const { context, page, errors, tabId } = await openHostTab();
   await waitForCall(page, "detect_os");
@@ -348,6 +480,13 @@ test("tab keys pick tabs and open the active pane's search; closing the active t
   await page.waitForFunction(() => /^\d\/2$/.test(document.querySelector("[data-search-counter]")?.textContent));
   await page.keyboard.press("Escape");
   await input.waitFor({ state: "detached" });
+  // Escape gives the keyboard back to the terminal.
+  assert.ok(
+    await page.evaluate(
+      (id) => document.activeElement === document.querySelector(`[data-pane-id="${id}"] .xterm-helper-textarea`),
+      first,
+    ),
+  );
   assert.equal(await page.locator(`[data-pane-id="${second}"] input`).count(), 0);
 
   // Closing the shown tab brings the host area forward, not the neighbouring tab.

@@ -8,12 +8,14 @@ export interface ConnectingOverlayProps {
   isOpen: boolean;
   host: Host;
   onClose(): void;
+  /** Where the keyboard focus goes when the overlay closes (the pane's terminal). */
+  returnFocus?: () => void;
 }
 
-export function ConnectingOverlay({ isOpen, host, onClose }: ConnectingOverlayProps) {
+export function ConnectingOverlay({ isOpen, host, onClose, returnFocus }: ConnectingOverlayProps) {
   if (!isOpen) return null;
   return (
-    <ConnectionScreen label="Connecting">
+    <ConnectionScreen label="Connecting" returnFocus={returnFocus}>
       <HostHeader host={host} />
 
       <div className="relative flex w-full max-w-[512px] items-center justify-between">

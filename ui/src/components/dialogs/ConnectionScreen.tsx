@@ -4,6 +4,7 @@ import type { ReactNode } from "react";
 import type { Host } from "../../hosts/host";
 import { avatarOs } from "../../hosts/avatarOs";
 import { osBadge } from "../../hosts/osBadge";
+import { useModalFocus } from "./useModalFocus";
 
 /** The host line of the connection screens: a 64 px OS badge, the address and "SSH address:port". */
 export function HostHeader({ host }: { host: Host }) {
@@ -31,9 +32,23 @@ export function HostHeader({ host }: { host: Host }) {
 export const secondaryButton =
   "min-w-[100px] rounded-lg bg-mk-surface0 px-6 py-3 font-medium text-mk-text hover:bg-mk-surface1";
 
-export function ConnectionScreen({ label, children }: { label: string; children: ReactNode }) {
+export interface ConnectionScreenProps {
+  label: string;
+  /** Where the keyboard focus goes when the screen closes (the pane's terminal). */
+  returnFocus?: () => void;
+  children: ReactNode;
+}
+
+export function ConnectionScreen({ label, returnFocus, children }: ConnectionScreenProps) {
+  const focus = useModalFocus(returnFocus);
   return (
-    <div role="dialog" aria-modal="true" aria-label={label} className="fixed inset-0 z-[100] overflow-y-auto bg-mk-crust">
+    <div
+      role="dialog"
+      aria-modal="true"
+      aria-label={label}
+      className="fixed inset-0 z-[100] overflow-y-auto bg-mk-crust outline-none"
+      {...focus}
+    >
       <div className="mx-auto flex min-h-full w-full max-w-[768px] flex-col items-center justify-center gap-10 p-8">
         {children}
       </div>

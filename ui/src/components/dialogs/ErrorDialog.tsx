@@ -1,23 +1,32 @@
 // Reports a failed connection with the back end's error text.
 import { CircleAlert } from "lucide-react";
 import { useLanguage } from "../../i18n/useLanguage";
+import { useModalFocus } from "./useModalFocus";
 
 export interface ErrorDialogProps {
   isOpen: boolean;
   error: string;
   onClose(): void;
+  /** Where the keyboard focus goes when the dialog closes (the pane's terminal). */
+  returnFocus?: () => void;
 }
 
-export function ErrorDialog({ isOpen, error, onClose }: ErrorDialogProps) {
-  const { t } = useLanguage();
+export function ErrorDialog({ isOpen, ...card }: ErrorDialogProps) {
   if (!isOpen) return null;
+  return <ErrorCard {...card} />;
+}
+
+function ErrorCard({ error, onClose, returnFocus }: Omit<ErrorDialogProps, "isOpen">) {
+  const { t } = useLanguage();
+  const focus = useModalFocus(returnFocus);
   return (
     <div className="fixed inset-0 z-[100] flex items-center justify-center bg-black/60 backdrop-blur-sm">
       <div
         role="alertdialog"
         aria-modal="true"
         aria-label={t.sidebar.sftpConnectFailed}
-        className="mx-4 w-full max-w-[448px] rounded-xl border border-mk-surface0 bg-mk-base shadow-2xl"
+        className="mx-4 max-h-[calc(100%-2rem)] w-full max-w-[448px] overflow-y-auto rounded-xl border border-mk-surface0 bg-mk-base shadow-2xl outline-none"
+        {...focus}
       >
         <div className="flex flex-col items-center gap-4 p-6 text-center">
           <div className="flex h-14 w-14 items-center justify-center rounded-full bg-mk-red/20">

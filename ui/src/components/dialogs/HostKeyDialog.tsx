@@ -1,5 +1,5 @@
 // Asks whether to trust an unknown host key: close, continue once, or remember it.
-import type { ReactNode } from "react";
+import type { MouseEvent, ReactNode } from "react";
 import { Fingerprint, Plug, Terminal } from "lucide-react";
 import { fillPlaceholder } from "../../i18n/texts";
 import { useLanguage } from "../../i18n/useLanguage";
@@ -13,6 +13,8 @@ export interface HostKeyDialogProps {
   onClose(): void;
   onContinue(): void;
   onAddAndContinue(): void;
+  /** Where the keyboard focus goes when the dialog closes (the pane's terminal). */
+  returnFocus?: () => void;
 }
 
 function Step({ active, children }: { active: boolean; children: ReactNode }) {
@@ -27,11 +29,22 @@ function Step({ active, children }: { active: boolean; children: ReactNode }) {
   );
 }
 
-export function HostKeyDialog({ isOpen, host, fingerprint, onClose, onContinue, onAddAndContinue }: HostKeyDialogProps) {
+/** Selects the whole element's text, so one click takes the fingerprint for copying. */
+function selectWhole(event: MouseEvent<HTMLElement>) {
+  const selection = window.getSelection();
+  if (!selection) return;
+  const range = document.createRange();
+  range.selectNodeContents(event.currentTarget);
+  selection.removeAllRanges();
+  selection.addRange(range);
+}
+
+export function HostKeyDialog(props: HostKeyDialogProps) {
+  const { isOpen, host, fingerprint, onClose, onContinue, onAddAndContinue, returnFocus } = props;
   const { t } = useLanguage();
   if (!isOpen) return null;
   return (
-    <ConnectionScreen label={t.verification.title}>
+    <ConnectionScreen label={t.verification.title} returnFocus={returnFocus}>
       <HostHeader host={host} />
 
       <div className="relative flex w-full max-w-[512px] items-center justify-between">
@@ -56,7 +69,7 @@ export function HostKeyDialog({ isOpen, host, fingerprint, onClose, onContinue, 
         <p>{fillPlaceholder(t.verification.authenticityWarning, "{{host}}", host.address)}</p>
         <div className="space-y-1">
           <p className="font-medium">{t.verification.fingerprint}</p>
-          <p className="select-all break-all font-mono text-mk-text" data-fingerprint>
+          <p className="select-all break-all font-mono text-mk-text" data-fingerprint data-selectable onClick={selectWhole}>
             {fingerprint}
           </p>
         </div>
