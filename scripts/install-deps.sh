@@ -4,6 +4,7 @@
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 
+# fonts-noto-cjk: the window renders the Chinese texts with it (without a CJK font they are boxes).
 packages=(
   build-essential cmake ninja-build ccache pkg-config git
   libssh-dev libsqlite3-dev libssl-dev libcurl4-openssl-dev libbrotli-dev
@@ -14,6 +15,7 @@ packages=(
   xvfb xauth dbus-x11 at-spi2-core chromium libx11-6 libxtst6
   nodejs npm brotli python3 procps
   ca-certificates openssl
+  fonts-noto-cjk
 )
 
 missing=()

@@ -209,6 +209,10 @@ def judge(report, why, sessions_after, data_dir, sshd, work):
     check("the host-key dialog showed the server's fingerprint", r.get("dialogFingerprint") == sshd.fingerprint,
           f"{r.get('dialogFingerprint')!r} != {sshd.fingerprint!r}")
     check("the host-key dialog names the address", "127.0.0.1" in (r.get("dialogText") or ""), r.get("dialogTitle"))
+    check("the host-key dialog takes the keyboard focus", r.get("dialogTookFocus") is True)
+    check("Enter and Ctrl+D in the dialog reach neither the terminal nor the tab", r.get("dialogAfterKeys") is True)
+    check("one click selects the whole fingerprint", r.get("fingerprintSelection") == sshd.fingerprint,
+          f"{r.get('fingerprintSelection')!r}")
     first = r.get("firstBuffer") or []
     check("hello-42 in the terminal's buffer", any(l.strip() == "hello-42" for l in first), first[-6:])
     check("the command line was typed as is", any("echo hello-$((6*7))" in l for l in first), first[-6:])

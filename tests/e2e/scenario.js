@@ -162,6 +162,19 @@ try {
   out.dialogTitle = $('[role="dialog"][aria-modal="true"]')?.getAttribute("aria-label") ?? null;
   out.dialogFingerprint = fingerprint.textContent.trim();
   out.dialogText = $('[role="dialog"][aria-modal="true"]')?.textContent ?? "";
+
+  step("keys stay in the host-key dialog; one click selects the fingerprint");
+  const dialogHasFocus = () => $('[role="dialog"][aria-modal="true"]')?.contains(document.activeElement) ?? false;
+  out.dialogTookFocus = Boolean(await until("the dialog to take the focus", dialogHasFocus, 5000).catch(() => false));
+  // Enter and Ctrl+D would reconnect or close the tab if they reached the terminal.
+  await keys("Return");
+  await keys("ctrl+d");
+  await sleep(800);
+  out.dialogAfterKeys = $("[data-fingerprint]") !== null && $("[data-tab-id]") !== null && dialogHasFocus();
+  await click($("[data-fingerprint]"));
+  out.fingerprintSelection = await until("a selection", () => window.getSelection().toString().trim(), 5000).catch(
+    () => "",
+  );
   await click(byText("button", "Add and continue"));
   await until("the host-key dialog to close", () => !$("[data-fingerprint]"));
   const [firstPane] = await until("the first pane", () => paneIds().length === 1 && paneIds());
