@@ -110,7 +110,7 @@ TEST(FileCommands, FailureTexts) {
 // mode, a symbolic link keeps pointing at the replaced file, a FIFO or device is refused, and a
 // write that fails midway leaves the old content in place with no temporary file behind.
 TEST(FileCommands, WritesReplaceTheFileWhole) {
-  Shell s;
+  AppCommands s;
   test::TempDir dir;
   auto export_to = [&](const fs::path& p, const std::string& text) {
     return answer(s.d.call("export_skills", {{"path", p.string()}, {"content", text}}));
@@ -173,7 +173,7 @@ TEST(FileCommands, WritesReplaceTheFileWhole) {
 // Reads take regular files within a size limit: a FIFO (which would block the reader until a
 // writer comes), a device and an oversized file are refused at once with their own texts.
 TEST(FileCommands, ImportReadsOnlyBoundedRegularFiles) {
-  Shell s;
+  AppCommands s;
   test::TempDir dir;
   ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
   auto sized = [&](const char* name, off_t size) {

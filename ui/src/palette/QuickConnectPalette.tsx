@@ -7,6 +7,7 @@ import { hostTitle } from "../hosts/host";
 import { OsAvatar } from "../hosts/HostAvatar";
 import { usePress } from "../components/usePress";
 import { filterPaletteHosts, paletteSecondLine } from "./paletteRules";
+import { useModalFocus } from "../components/dialogs/useModalFocus";
 
 export const PALETTE_TEXTS = {
   title: "搜索主机并连接",
@@ -50,6 +51,7 @@ function PalettePanel({ onClose, hosts, onConnect, onAddHost }: QuickConnectPale
   const [query, setQuery] = useState("");
   const field = useRef<HTMLInputElement>(null);
   const press = usePress();
+  const focus = useModalFocus(undefined, isOpen);
 
   // The field takes the keyboard shortly after the opening.
   useEffect(() => {
@@ -75,7 +77,14 @@ function PalettePanel({ onClose, hosts, onConnect, onAddHost }: QuickConnectPale
         aria-modal="true"
         aria-label={PALETTE_TEXTS.title}
         data-quick-connect
-        className="mx-4 flex max-h-[70%] w-full max-w-[512px] flex-col overflow-hidden rounded-xl border border-mk-surface0 bg-mk-base shadow-2xl"
+        className="mx-4 flex max-h-[70%] w-full max-w-[512px] flex-col overflow-hidden rounded-xl border border-mk-surface0 bg-mk-base shadow-2xl outline-none"
+        ref={focus.ref}
+        tabIndex={focus.tabIndex}
+        // Keys stay in the palette (see useModalFocus); Escape closes it from here.
+        onKeyDown={(event) => {
+          if (event.key === "Escape") onClose();
+          focus.onKeyDown(event);
+        }}
       >
         <div className="flex items-center justify-between px-4 pb-2 pt-3">
           <h2 className="text-sm font-bold text-mk-subtext">{PALETTE_TEXTS.title}</h2>

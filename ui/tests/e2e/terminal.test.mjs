@@ -366,7 +366,11 @@ test("the tab bar keeps its buttons in view with 12 tabs at 800 px: tabs shrink,
   const opened = await openPage(shared.browser, shared.server.url, { setup: fakeBackEnd, viewport: { width: 800, height: 600 } });
   const { context, page, errors } = opened;
   for (let i = 0; i < 12; i++) {
-    if (i > 0) await page.getByRole("button", { name: "New tab" }).click();
+    if (i > 0) {
+      // Opening a tab hides the host list; bring it back.
+      await page.getByRole("button", { name: "Toggle Left Sidebar" }).click();
+      await page.locator('[data-sidebar-item="hosts"]').click();
+    }
     await page.dblclick('[data-host-id="h1"]');
     await page.waitForFunction((n) => document.querySelectorAll("[data-tab-id]").length === n, i + 1);
   }

@@ -39,15 +39,18 @@ export interface ModalFocus {
   onKeyDown(event: KeyboardEvent): void;
 }
 
-/** Props for the dialog's panel element (the one with role="dialog"). */
-export function useModalFocus(returnFocus?: () => void): ModalFocus {
+/**
+ * Props for the dialog's panel element (the one with role="dialog"). `open` is for
+ * components that stay mounted while closed.
+ */
+export function useModalFocus(returnFocus?: () => void, open = true): ModalFocus {
   const ref = useRef<HTMLDivElement>(null);
   const returnRef = useRef(returnFocus);
   returnRef.current = returnFocus;
 
   useEffect(() => {
     const panel = ref.current;
-    if (!panel) return;
+    if (!open || !panel) return;
     const previous = document.activeElement instanceof HTMLElement ? document.activeElement : null;
     openDialogs.push(panel);
     takeFocus(panel);
@@ -67,7 +70,7 @@ export function useModalFocus(returnFocus?: () => void): ModalFocus {
       else if (returnRef.current) returnRef.current();
       else if (previous?.isConnected) previous.focus({ preventScroll: true });
     };
-  }, []);
+  }, [open]);
 
   const onKeyDown = (event: KeyboardEvent) => {
     // Keys pressed in a dialog are the dialog's: no window shortcut sees them.
