@@ -462,6 +462,9 @@ test("tab keys pick tabs and open the active pane's search; closing the active t
   assert.notEqual(second, first);
   const activeTab = () => page.locator('[data-tab-id][aria-pressed="true"]').getAttribute("data-tab-id");
   assert.equal(await activeTab(), second);
+  // The connecting screen holds the keyboard like every modal: wait until it has gone.
+  await waitForCall(page, "detect_os", `args.id === "${second}"`);
+  await page.waitForFunction(() => !document.querySelector('[role="dialog"]'));
 
   await page.locator(`[data-pane-id="${second}"] .xterm-helper-textarea`).focus();
   await page.keyboard.press("Control+1");
