@@ -22,7 +22,9 @@ constexpr uint64_t kMiB = 1'048'576;
 constexpr uint64_t kGiB = 1'073'741'824;
 
 std::string read_proc(const char* path) {
-  Result<std::string> text = read_whole_file(path);
+  // /proc files report size 0 and are read to their end; 4 MiB is far above any of them.
+  Result<std::string> text = read_whole_file(
+      path, {.max_bytes = 4u << 20, .not_regular = kNotRegularFile, .too_large = "file too large"});
   return text ? std::move(text).value() : std::string();
 }
 

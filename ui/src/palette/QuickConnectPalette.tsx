@@ -51,7 +51,7 @@ function PalettePanel({ onClose, hosts, onConnect, onAddHost }: QuickConnectPale
   const [query, setQuery] = useState("");
   const field = useRef<HTMLInputElement>(null);
   const press = usePress();
-  const focus = useModalFocus(undefined, isOpen);
+  const focus = useModalFocus();
 
   // The field takes the keyboard shortly after the opening.
   useEffect(() => {
