@@ -1,6 +1,7 @@
 // The monitoring commands by name against a real OpenSSH sshd on loopback: the Linux script on
 // this machine, the macOS road with stand-in commands on the server's PATH, OS detection, the
 // argument and session errors, and a session whose server has gone.
+#include <sched.h>
 #include <sys/statvfs.h>
 
 #include <cmath>
@@ -11,7 +12,6 @@
 #include "ssh/monitor/monitor_commands.hpp"
 #include "ssh/monitor/os_detect.hpp"
 #include "ssh/session_support.hpp"
-#include "support/run_process.hpp"
 
 namespace mk::test {
 namespace {
@@ -60,7 +60,9 @@ TEST_F(MonitorTest, LinuxResourcesAndOsOfThisMachine) {
   const Json& v = *r;
   ASSERT_EQ(v.size(), 15u) << to_text(v);
 
-  EXPECT_EQ(v["cpu_cores"], std::stoul(run_process({"nproc"}).out));
+  cpu_set_t cpus;
+  ASSERT_EQ(::sched_getaffinity(0, sizeof cpus, &cpus), 0);
+  EXPECT_EQ(v["cpu_cores"], CPU_COUNT(&cpus));  // what nproc prints
   EXPECT_EQ(v["memory_total_mb"], parse_meminfo(read_text_file("/proc/meminfo")).total_kb / 1024);
   EXPECT_LE(v["memory_used_mb"].get<uint64_t>(), v["memory_total_mb"].get<uint64_t>());
   struct statvfs root;
