@@ -15,4 +15,8 @@ run mk_bench_host_store ${MK_BENCH_HOSTS:+"$MK_BENCH_HOSTS"}
 run mk_bench_ssh_throughput "${MK_BENCH_SSH_MIB:-256}"
 run mk_bench_sftp_transfer "${MK_BENCH_SFTP_MIB:-1024}"
 run mk_bench_host_monitor "${MK_BENCH_MONITOR_SESSIONS:-20}" "${MK_BENCH_MONITOR_SECONDS:-60}"
+# The real window (a test-probe build, root and Xvfb; skipped otherwise): a terminal's flood time
+# with the right sidebar closed and open on its resources pane.
+bash "$(dirname "$0")/window_flood/run.sh" "$build/mirelkovan" "${MK_BENCH_FLOOD_MIB:-100}" \
+  "${MK_BENCH_FLOOD_ROUNDS:-3}" || status=1
 exit $status

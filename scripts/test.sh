@@ -32,7 +32,7 @@ build_app() {
 # Figures only (no pass/fail on speed); smaller sizes than the full runs of bench/run.sh.
 benchmarks() {
   MK_BENCH_HOSTS=2000 MK_BENCH_SSH_MIB=32 MK_BENCH_SFTP_MIB=32 MK_BENCH_MONITOR_SESSIONS=3 \
-    MK_BENCH_MONITOR_SECONDS=6 bash bench/run.sh build-test
+    MK_BENCH_MONITOR_SECONDS=6 MK_BENCH_FLOOD_MIB=8 MK_BENCH_FLOOD_ROUNDS=1 bash bench/run.sh build-test
 }
 cpp_tests() {
   ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:${ASAN_OPTIONS:-}" \

@@ -51,6 +51,25 @@ def app_environment(work):
     return env, home / ".local/share" / APP_DATA
 
 
+def start_app(app, env, log_path):
+    """The app in its own process group, its output in `log_path`."""
+    with open(log_path, "wb") as log:
+        return subprocess.Popen([str(app)], env=env, stdin=subprocess.DEVNULL, stdout=log, stderr=log,
+                                start_new_session=True)
+
+
+def stop_app(proc):
+    """Ends the app's process group if it still runs: politely, then for good after 10 s."""
+    if proc.poll() is not None:
+        return
+    os.killpg(proc.pid, signal.SIGTERM)
+    try:
+        proc.wait(timeout=10)
+    except subprocess.TimeoutExpired:
+        os.killpg(proc.pid, signal.SIGKILL)
+        proc.wait()
+
+
 class Driver:
     """Carries out the page's numbered requests in order."""
 
@@ -134,9 +153,7 @@ def run_scenario(app, work, sshd, ai, sftp):
     xin = XInput()
     driver = Driver(requests, work, xin)
     started = time.monotonic()
-    with open(work / "app.log", "wb") as log:
-        proc = subprocess.Popen([str(app)], env=env, stdin=subprocess.DEVNULL, stdout=log, stderr=log,
-                                start_new_session=True)
+    proc = start_app(app, env, work / "app.log")
     report, why = None, None
     sessions_after = None
     try:
@@ -164,13 +181,7 @@ def run_scenario(app, work, sshd, ai, sftp):
                 break
             time.sleep(0.1)
     finally:
-        if proc.poll() is None:
-            os.killpg(proc.pid, signal.SIGTERM)
-            try:
-                proc.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                os.killpg(proc.pid, signal.SIGKILL)
-                proc.wait()
+        stop_app(proc)
         xin.close()
     elapsed = time.monotonic() - started
     (work / "requests.log").write_text("\n".join(json.dumps(a) for a in driver.log) + "\n")
