@@ -188,6 +188,8 @@ SshdServer::SshdServer(SshdOptions options) : options_(std::move(options)), dir_
   // Unprivileged test users must be able to read authorized_keys inside.
   ::chmod(dir_.path().c_str(), 0755);
   write_text_file(dir_ / "authorized_keys", "", 0644);
+  ::mkdir((dir_ / "home").c_str(), 01777);
+  ::chmod((dir_ / "home").c_str(), 01777);  // shared by the test users, like /tmp
   if (::access(kSshd, X_OK) != 0) {
     why_ = std::string(kSshd) + " is missing (install openssh-server)";
     return;
@@ -247,7 +249,19 @@ void SshdServer::write_config() {
   if (options_.client_alive_interval > 0) {
     c << "ClientAliveInterval " << options_.client_alive_interval << "\n";
   }
-  for (const auto& line : options_.extra_config) c << line << "\n";
+  // Sessions get a HOME of their own: the machine's dotfiles (a login shell's start-up scripts
+  // and whatever they print) stay out of the tests' sessions. sshd takes only the first SetEnv
+  // line, so HOME joins one the options give.
+  std::string home = "HOME=" + (dir_ / "home").string();
+  bool home_set = false;
+  for (std::string line : options_.extra_config) {
+    if (!home_set && line.starts_with("SetEnv ")) {
+      line += " " + home;
+      home_set = true;
+    }
+    c << line << "\n";
+  }
+  if (!home_set) c << "SetEnv " << home << "\n";
   write_text_file(dir_ / "sshd_config", c.str(), 0644);
 }
 
