@@ -67,18 +67,10 @@ class AsyncMutex {
         co_return Guard(this);
       }
     }
+    // The initiation reads only `this` (the mutex, not this frame) and touches nothing after
+    // queueing the waiter: an unlock on another thread may resume this coroutine at once.
     co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(
-        [this](auto handler) {
-          auto resume = detail::resumer<>(std::move(handler));
-          std::unique_lock l(mu_);
-          if (!locked_) {
-            locked_ = true;
-            l.unlock();
-            resume();
-            return;
-          }
-          waiters_.push_back(std::move(resume));
-        },
+        [this](auto handler) { enqueue(detail::resumer<>(std::move(handler))); },
         asio::use_awaitable);
     co_return Guard(this);
   }
@@ -92,6 +84,17 @@ class AsyncMutex {
   }
 
  private:
+  void enqueue(std::function<void()> resume) {
+    std::unique_lock l(mu_);
+    if (!locked_) {
+      locked_ = true;
+      l.unlock();
+      resume();
+      return;
+    }
+    waiters_.push_back(std::move(resume));
+  }
+
   void unlock() {
     std::function<void()> next;
     {

@@ -58,7 +58,7 @@ Answer Dispatcher::run_sync(const Entry& e, const Call& call) {
   }
 }
 
-asio::awaitable<void> Dispatcher::run_async(Call call, AsyncBody body) {
+asio::awaitable<Answer> Dispatcher::run_body(const Call& call, AsyncBody body) {
   Answer answer = err("");
   try {
     Args args(call.name, call.args, call.bytes);
@@ -66,15 +66,22 @@ asio::awaitable<void> Dispatcher::run_async(Call call, AsyncBody body) {
   } catch (...) {
     answer = answer_for_exception(call.name, std::current_exception());
   }
+  co_return answer;
+}
+
+asio::awaitable<void> Dispatcher::run_async(Call call, AsyncBody body) {
+  Answer answer = co_await run_body(call, std::move(body));
   call.reply(std::move(answer));
 }
 
 asio::awaitable<void> Dispatcher::run_in_lane(Dispatcher* self, std::string key, Call call,
                                               AsyncBody body) {
-  // The lane lives until the call has ended, so a later call for the same id queues on the same
-  // strand and cannot overtake this one before it reaches its first suspension.
-  co_await run_async(std::move(call), std::move(body));
+  // The lane lives until the body has ended, so a later call for the same id queues on the same
+  // strand and cannot overtake this one before it reaches its first suspension. It is released
+  // before the answer goes out: a caller that has its answer may destroy the dispatcher.
+  Answer answer = co_await run_body(call, std::move(body));
   self->lane_finished(key);
+  call.reply(std::move(answer));
 }
 
 namespace {

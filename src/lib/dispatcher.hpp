@@ -63,6 +63,7 @@ class Dispatcher {
   };
 
   static Answer run_sync(const Entry& e, const Call& call);
+  static asio::awaitable<Answer> run_body(const Call& call, AsyncBody body);
   static asio::awaitable<void> run_async(Call call, AsyncBody body);
   static asio::awaitable<void> run_in_lane(Dispatcher* self, std::string key, Call call,
                                            AsyncBody body);

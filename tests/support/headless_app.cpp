@@ -2,8 +2,21 @@
 
 namespace mk::test {
 
+void HeadlessApp::set_watch(std::function<bool(const std::string&, const Json&)> watch) {
+  std::lock_guard lock(mu_);
+  watch_ =
+      watch
+          ? std::make_shared<std::function<bool(const std::string&, const Json&)>>(std::move(watch))
+          : nullptr;
+}
+
 void HeadlessApp::deliver(std::string name, Json payload) {
-  if (on_event) on_event(name, payload);
+  std::shared_ptr<std::function<bool(const std::string&, const Json&)>> watch;
+  {
+    std::lock_guard lock(mu_);
+    watch = watch_;
+  }
+  if (watch && !(*watch)(name, payload)) return;
   {
     std::lock_guard lock(mu_);
     all_.push_back({name, payload});

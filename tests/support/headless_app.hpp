@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -37,8 +38,9 @@ class HeadlessApp : public AppHandle {
                         std::chrono::milliseconds limit = std::chrono::seconds(10));
   std::vector<RecordedEvent> events() const;
   std::vector<std::string> windows() const;
-  // Optional hook run on every delivered event (on the emitting thread).
-  std::function<void(const std::string&, const Json&)> on_event;
+  // Runs `watch` on every event delivered from now on (on the emitting thread); an event it
+  // answers false for is not recorded. An empty function removes the watch.
+  void set_watch(std::function<bool(const std::string&, const Json&)> watch);
 
  protected:
   void deliver(std::string name, Json payload) override;
@@ -49,6 +51,7 @@ class HeadlessApp : public AppHandle {
   std::vector<RecordedEvent> all_;
   std::deque<RecordedEvent> unmatched_;
   std::vector<std::string> windows_;
+  std::shared_ptr<std::function<bool(const std::string&, const Json&)>> watch_;
 };
 
 }  // namespace mk::test

@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "ssh/session/mailbox.hpp"
+#include "lib/mailbox.hpp"
 
 namespace mk {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "lib/result.hpp"
-#include "ssh/session/mailbox.hpp"
+#include "lib/mailbox.hpp"
 
 namespace mk {
 

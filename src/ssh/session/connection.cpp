@@ -104,8 +104,10 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
     return true;
   }
 
-  // Any thread.
+  // Any thread. Once the operation is queued, the thread may finish it, resume its caller and
+  // let go of the last outside reference at once: this call keeps the core alive to the end.
   void submit(ConnectionOp op) {
+    auto keep = shared_from_this();
     bool queued = false;
     {
       std::lock_guard l(mu_);
@@ -721,12 +723,15 @@ asio::awaitable<Status> ChannelWriter::write(std::string bytes) {
   if (bytes.empty()) co_return Status{};
   ConnectionCore* core = core_.get();
   int id = id_;
+  // The captures refer to this frame: the initiation moves what it needs into the operation and
+  // touches nothing after handing it over (the answer may resume this coroutine at once).
   co_return co_await asio::async_initiate<decltype(asio::use_awaitable), void(Status)>(
-      [core, id, &bytes](auto handler) {
+      [&core, &id, &bytes](auto handler) {
+        ConnectionCore* target = core;
         auto done = detail::resumer<Status>(std::move(handler));
         auto shared_done = std::make_shared<std::function<void(Status)>>(std::move(done));
         ConnectionOp op;
-        op.step = [core, id, shared_done, b = std::move(bytes)](ssh_session) mutable {
+        op.step = [core = target, id = id, shared_done, b = std::move(bytes)](ssh_session) mutable {
           ConnectionCore::Channel* c = core->channel(id);
           if (!c || !c->ch) {
             (*shared_done)(core->connected() ? Status{} : Status(err("channel closed")));
@@ -736,7 +741,7 @@ asio::awaitable<Status> ChannelWriter::write(std::string bytes) {
           return true;
         };
         op.abort = [shared_done] { (*shared_done)(err("channel closed")); };
-        core->submit(std::move(op));
+        target->submit(std::move(op));
       },
       asio::use_awaitable);
 }

@@ -49,8 +49,12 @@ enum class Liveness {
 // Hands `step` to the connection thread through `submit` and resumes with its answer.
 template <class R, class Submit, class Step>
 asio::awaitable<R> post_connection_op(Submit submit, Step step, R when_closed, bool global) {
+  // The captures refer to this frame. The initiation moves everything into the operation before
+  // handing it over and touches nothing afterwards: the connection thread may answer at once and
+  // resume this coroutine on another thread, which frees this frame.
   co_return co_await asio::async_initiate<decltype(asio::use_awaitable), void(R)>(
       [&submit, &step, &when_closed, global](auto handler) {
+        Submit hand_over = std::move(submit);
         auto done =
             std::make_shared<std::function<void(R)>>(detail::resumer<R>(std::move(handler)));
         ConnectionOp op;
@@ -62,7 +66,7 @@ asio::awaitable<R> post_connection_op(Submit submit, Step step, R when_closed, b
           return true;
         };
         op.abort = [done, closed = std::move(when_closed)]() { (*done)(closed); };
-        submit(std::move(op));
+        hand_over(std::move(op));
       },
       asio::use_awaitable);
 }

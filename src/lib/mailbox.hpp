@@ -101,37 +101,52 @@ class Mailbox : public std::enable_shared_from_this<Mailbox<T>> {
   asio::awaitable<void> wait(std::optional<std::chrono::steady_clock::time_point> deadline) {
     auto ex = co_await asio::this_coro::executor;
     auto self = this->shared_from_this();
-    // Captured by reference: GCC 12 destroys the captures of a lambda temporary inside a co_await
-    // expression twice.
+    // The captures refer to this frame (GCC 12 destroys the captures of a lambda temporary
+    // inside a co_await expression twice). The initiation copies what it needs before the
+    // waiter is published: from then on a push on another thread may resume this coroutine and
+    // free this frame and the lambda itself.
     co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(
-        [&self, &ex, deadline](auto handler) {
-          auto resume = detail::resumer<>(std::move(handler));
-          std::unique_lock l(self->mu_);
-          if (!self->items_.empty() || self->closed_) {
-            l.unlock();
-            resume();
-            return;
-          }
-          uint64_t ticket = ++self->ticket_;
-          self->waiter_ = std::move(resume);
-          l.unlock();
-          if (deadline) {
-            auto timer = std::make_shared<asio::steady_timer>(ex, *deadline);
-            timer->async_wait([self, ticket, timer](const std::error_code&) {
-              std::function<void()> wake;
-              {
-                std::lock_guard l2(self->mu_);
-                if (self->ticket_ == ticket) wake = self->take_waiter();
-              }
-              if (wake) wake();
-            });
-          }
+        [&self, &ex, &deadline](auto handler) {
+          std::shared_ptr<Mailbox> box = self;
+          std::shared_ptr<asio::steady_timer> timer;
+          if (deadline) timer = std::make_shared<asio::steady_timer>(ex, *deadline);
+          box->publish(detail::resumer<>(std::move(handler)), std::move(timer));
         },
         asio::use_awaitable);
   }
 
+  // Installs the one waiter (or resumes it at once when there is something to take). The
+  // caller keeps the mailbox alive for the call.
+  void publish(std::function<void()> resume, std::shared_ptr<asio::steady_timer> timer) {
+    std::unique_lock l(mu_);
+    if (!items_.empty() || closed_) {
+      l.unlock();
+      resume();
+      return;
+    }
+    const uint64_t ticket = ++ticket_;
+    waiter_ = std::move(resume);
+    if (timer) {
+      // Armed and cancelled only under mu_, so the timer object is never used from two threads.
+      timer_ = timer;
+      timer->async_wait([self = this->shared_from_this(), ticket, timer](std::error_code ec) {
+        if (ec) return;  // cancelled: the waiter was woken otherwise
+        std::function<void()> wake;
+        {
+          std::lock_guard l2(self->mu_);
+          if (self->ticket_ == ticket) wake = self->take_waiter();
+        }
+        if (wake) wake();
+      });
+    }
+  }
+
   std::function<void()> take_waiter() {
     ++ticket_;
+    if (timer_) {
+      timer_->cancel();
+      timer_.reset();
+    }
     return std::exchange(waiter_, nullptr);
   }
 
@@ -139,6 +154,7 @@ class Mailbox : public std::enable_shared_from_this<Mailbox<T>> {
   std::deque<T> items_;
   bool closed_ = false;
   std::function<void()> waiter_;
+  std::shared_ptr<asio::steady_timer> timer_;  // the waiter's deadline, if it has one
   uint64_t ticket_ = 0;
 };
 

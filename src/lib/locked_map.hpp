@@ -1,0 +1,62 @@
+#pragma once
+// A map from text keys to values behind its own blocking mutex, held for one look-up, insert or
+// removal at a time (never across a wait).
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace mk {
+
+template <class V>
+class LockedMap {
+ public:
+  // Inserts or replaces; returns the value it replaced.
+  std::optional<V> put(const std::string& id, V v) {
+    std::lock_guard l(mu_);
+    auto [it, inserted] = map_.try_emplace(id, std::move(v));
+    if (inserted) return std::nullopt;
+    std::optional<V> old(std::move(it->second));
+    it->second = std::move(v);
+    return old;
+  }
+  std::optional<V> take(const std::string& id) {
+    std::lock_guard l(mu_);
+    auto it = map_.find(id);
+    if (it == map_.end()) return std::nullopt;
+    std::optional<V> v(std::move(it->second));
+    map_.erase(it);
+    return v;
+  }
+  // Removes the entry only when `pred` holds for it, under one hold of the lock.
+  bool take_if(const std::string& id, const std::function<bool(const V&)>& pred) {
+    std::lock_guard l(mu_);
+    auto it = map_.find(id);
+    if (it == map_.end() || !pred(it->second)) return false;
+    map_.erase(it);
+    return true;
+  }
+  std::optional<V> get(const std::string& id) const {
+    std::lock_guard l(mu_);
+    auto it = map_.find(id);
+    if (it == map_.end()) return std::nullopt;
+    return it->second;
+  }
+  bool contains(const std::string& id) const {
+    std::lock_guard l(mu_);
+    return map_.count(id) != 0;
+  }
+  std::vector<std::pair<std::string, V>> snapshot() const {
+    std::lock_guard l(mu_);
+    return {map_.begin(), map_.end()};
+  }
+
+ private:
+  mutable std::mutex mu_;
+  std::unordered_map<std::string, V> map_;
+};
+
+}  // namespace mk
