@@ -22,7 +22,7 @@
 #include <asio.hpp>
 
 #include "lib/result.hpp"
-#include "ssh/session/mailbox.hpp"
+#include "lib/mailbox.hpp"
 #include "ssh/sftp/sftp_wire.hpp"
 
 namespace mk::sftp {
