@@ -24,6 +24,7 @@ export default {
           mauve: "#cba6f7",
           teal: "#94e2d5",
           accent: "#3b82f6",
+          azure: "#0096ff",
         },
       },
     },

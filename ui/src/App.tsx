@@ -15,6 +15,7 @@ import { QuickConnectPalette } from "./palette/QuickConnectPalette";
 import { LeftSidebar, type SidebarItem } from "./app/LeftSidebar";
 import { PlaceholderView } from "./app/PlaceholderView";
 import { SftpPage } from "./sftp/SftpPage";
+import { PortForwardingView } from "./forwarding/PortForwardingView";
 import { useHostStore } from "./app/useHostStore";
 import { useAiSettings } from "./app/useAiSettings";
 import { useTerminalPreferences } from "./app/useTerminalPreferences";
@@ -138,7 +139,7 @@ export default function App() {
           />
         );
       case "port-forwarding":
-        return <PlaceholderView title={t.sidebar.portForwarding} />;
+        return <PortForwardingView hosts={store.hosts} onNewHost={onAddHost} />;
       case "snippets":
         return (
           <SnippetsManager

@@ -3,17 +3,17 @@ import type { Host } from "./host";
 import { avatarOs } from "./avatarOs";
 import { osBadge } from "./osBadge";
 
-/** A 40 px round OS badge drawn from an OS id or name (the generic badge when empty). */
-export function OsAvatar({ os }: { os: string | null | undefined }) {
+/** A round OS badge (40 px unless told) drawn from an OS id or name (the generic badge when empty). */
+export function OsAvatar({ os, size = 40 }: { os: string | null | undefined; size?: number }) {
   const badge = osBadge(os);
   const Logo = badge.logo;
   return (
     <div
-      className="flex h-10 w-10 shrink-0 items-center justify-center rounded-full"
-      style={{ background: badge.background, color: badge.foreground }}
+      className="flex shrink-0 items-center justify-center rounded-full"
+      style={{ width: size, height: size, background: badge.background, color: badge.foreground }}
       data-os-badge={badge.background}
     >
-      <Logo size={20} color={badge.foreground} />
+      <Logo size={size / 2} color={badge.foreground} />
     </div>
   );
 }

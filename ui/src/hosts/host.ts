@@ -22,3 +22,21 @@ export function isLocalHost(host: Pick<Host, "method" | "port"> | null | undefin
 export function hostTitle(host: Pick<Host, "label" | "address">): string {
   return host.label || host.address;
 }
+
+/**
+ * The connection settings (`SshConfig`) of a host under the session id `id`. `method` is
+ * left out when not given: the forwarding view registers its settings without one, and
+ * the back end then chooses by the key file and the password.
+ */
+export function sshSessionConfig(host: Host, id: string, method?: string | null): Record<string, unknown> {
+  const config: Record<string, unknown> = {
+    id,
+    host: host.address,
+    port: host.port,
+    username: host.username,
+    password: host.password ?? null,
+    key_path: host.keyPath ?? null,
+  };
+  if (method !== undefined) config.method = method;
+  return config;
+}

@@ -5,7 +5,8 @@
 
 import type { Terminal } from "@xterm/xterm";
 import { invoke } from "../lib/bridge";
-import { isLocalHost, type Host } from "../hosts/host";
+import { isLocalHost, sshSessionConfig, type Host } from "../hosts/host";
+import { autoStartForwards } from "../forwarding/autoStart";
 import { cdCommand, parseOsc7, usableDirectory } from "./osc7";
 import { reconnectDelay } from "./reconnect";
 import { cancelPendingClose, connectsInFlight, mountedCount } from "./sessionRegistry";
@@ -54,35 +55,6 @@ const VERIFICATION_PREFIX = "verification_needed:";
 const CRLF = "\r\n";
 const noop = () => undefined;
 const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, Math.max(0, ms)));
-
-interface Tunnel {
-  id: string;
-  host_id: string;
-  local_port: number;
-  dest_host: string;
-  dest_port: number;
-  direction: string;
-  auto_start: boolean;
-  label: string;
-}
-
-interface ForwardInfo {
-  id: string;
-  port: number;
-  type: string;
-}
-
-export function sshConfig(host: Host, id: string) {
-  return {
-    id,
-    host: host.address,
-    port: host.port,
-    username: host.username,
-    password: host.password ?? null,
-    key_path: host.keyPath ?? null,
-    method: host.method ?? null,
-  };
-}
 
 export class PaneSession {
   setup: PaneSetup | null = null;
@@ -227,7 +199,7 @@ export class PaneSession {
       const host = this.props().host;
       const sent = Date.now();
       try {
-        answer = await invoke<string>("connect_ssh", { config: sshConfig(host, id) });
+        answer = await invoke<string>("connect_ssh", { config: sshSessionConfig(host, id, host.method ?? null) });
       } finally {
         if (first) await sleep(FIRST_CONNECT_HOLD_MS - (Date.now() - sent));
       }
@@ -255,7 +227,10 @@ export class PaneSession {
     setup.term.focus();
     this.resizeCommand(setup);
     void this.detectOs(setup, true);
-    void this.startForwarding(setup);
+    void autoStartForwards(this.props().host, {
+      live: () => this.live(setup),
+      writeLines: (...lines) => this.writeLines(setup, ...lines),
+    });
   }
 
   private failConnect(setup: PaneSetup, text: string): void {
@@ -279,51 +254,6 @@ export class PaneSession {
       if (reportHost) this.props().onUpdateHost?.({ ...this.props().host, icon });
     } catch (error) {
       console.error("Failed to detect OS:", error);
-    }
-  }
-
-  private async startForwarding(setup: PaneSetup): Promise<void> {
-    const host = this.props().host;
-    let rules: Tunnel[];
-    let active: ForwardInfo[];
-    try {
-      rules = (await invoke<Tunnel[]>("get_tunnels", { hostId: host.id })) ?? [];
-      if (rules.length === 0) return;
-      active = (await invoke<ForwardInfo[]>("get_active_forwards")) ?? [];
-    } catch (error) {
-      console.error("Failed to auto-start tunnels:", error);
-      return;
-    }
-    for (const rule of rules) {
-      if (!rule.auto_start) continue;
-      const local = rule.direction === "local_to_remote";
-      if (!local && rule.direction !== "remote_to_local") continue;
-      const type = local ? "Local" : "Remote";
-      if (active.some((f) => f.id === rule.host_id && f.port === rule.local_port && f.type === type)) continue;
-      if (!this.live(setup)) return;
-      this.writeLines(setup, "", `Auto-starting forwarding: ${rule.local_port} -> ${rule.dest_host}:${rule.dest_port}`);
-      try {
-        await invoke("register_session_config", { config: sshConfig(host, rule.host_id) });
-        if (local) {
-          await invoke("start_local_forward", {
-            id: rule.host_id,
-            localPort: rule.local_port,
-            destHost: rule.dest_host,
-            destPort: rule.dest_port,
-          });
-        } else {
-          await invoke("start_remote_forward", {
-            id: rule.host_id,
-            remotePort: rule.local_port,
-            destHost: rule.dest_host,
-            destPort: rule.dest_port,
-          });
-        }
-      } catch (error) {
-        if (this.live(setup)) {
-          this.writeLines(setup, "", `Failed to auto-start forwarding ${rule.local_port}: ${String(error)}`);
-        }
-      }
     }
   }
 

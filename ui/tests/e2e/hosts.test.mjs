@@ -354,9 +354,9 @@ test("sidebar navigation and the sidebar's drag edge", async () => {
   await page.mouse.move(400, 300);
   assert.equal(await width(), 160, "the drag ended with the mouse-up");
 
-  // Views of later work stand as placeholders; the host list leaves and comes back.
+  // Another view takes the host area; the host list leaves and comes back.
   await page.locator('[data-sidebar-item="port-forwarding"]').click();
-  await page.locator('[data-placeholder-view="Port Forwarding"]').waitFor();
+  await page.locator("[data-forwarding-view]").waitFor();
   assert.equal(await page.locator("[data-host-id]").count(), 0);
   await page.locator('[data-sidebar-item="hosts"]').click();
   await card(page, "web").waitFor();

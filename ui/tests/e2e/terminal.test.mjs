@@ -4,6 +4,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { sharedAppBrowser, openPage } from "../support/harness.mjs";
+import { paneText, waitForPaneText } from "../support/pane-text.mjs";
 
 const shared = sharedAppBrowser();
 
@@ -34,32 +35,6 @@ async function waitForCall(page, cmd, predicate = "true") {
 }
 
 const emit = (page, event, payload) => page.evaluate(([e, p]) => window.__fakeShell.emit(e, p), [event, payload]);
-
-/**
- * The whole buffer of a pane as the user would copy it: select all with the
- * terminal's key, then the copy-on-select of a mouse-up puts it on the clipboard.
- */
-async function paneText(page, paneId) {
-  await page.locator(`[data-pane-id="${paneId}"] .xterm-helper-textarea`).focus();
-  await page.keyboard.press("Control+Shift+A");
-  await page.evaluate(async (id) => {
-    await navigator.clipboard.writeText("");
-    document.querySelector(`[data-pane-id="${id}"] [data-terminal-host]`).dispatchEvent(new MouseEvent("mouseup"));
-  }, paneId);
-  let text = "";
-  for (let i = 0; i < 50 && !text; i++) text = await page.evaluate(() => navigator.clipboard.readText());
-  return text;
-}
-
-async function waitForPaneText(page, paneId, fragment) {
-  let text = "";
-  for (let i = 0; i < 40; i++) {
-    text = await paneText(page, paneId);
-    if (text.includes(fragment)) return text;
-    await page.waitForTimeout(50);
-  }
-  assert.fail(`pane ${paneId} never showed ${JSON.stringify(fragment)}; it holds:\n${text}`);
-}
 
 const paneIds = (page) =>
   page.locator("[data-pane-id]").evaluateAll((panes) => panes.map((pane) => pane.getAttribute("data-pane-id")));

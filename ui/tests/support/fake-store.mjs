@@ -68,6 +68,21 @@ export function installHostStore(initial) {
     return null;
   });
   shell.handle("get_tunnels", ({ hostId }) => db.tunnels.filter((t) => t.host_id === hostId));
+  shell.handle("save_tunnel", ({ tunnel }) => {
+    for (const key of ["local_port", "dest_port"]) {
+      if (!Number.isInteger(tunnel[key]) || tunnel[key] < 0 || tunnel[key] > 65535) {
+        throw `invalid args \`tunnel\` for command \`save_tunnel\`: ${key} ${tunnel[key]}`;
+      }
+    }
+    const index = db.tunnels.findIndex((t) => t.id === tunnel.id);
+    if (index < 0) db.tunnels.push({ ...tunnel });
+    else db.tunnels[index] = { ...tunnel };
+    return null;
+  });
+  shell.handle("delete_tunnel", ({ id }) => {
+    db.tunnels = db.tunnels.filter((t) => t.id !== id);
+    return null;
+  });
   shell.handle("get_ai_config", () => ({ ...db.ai }));
   shell.handle("save_ai_config", ({ baseUrl, apiKey, model }) => {
     db.ai = { base_url: baseUrl.trim(), api_key: apiKey, model: model.trim() || "gpt-4o-mini" };
