@@ -4,7 +4,6 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { installNoSelectGuard } from "./lib/noSelect";
 import { scheduleSplashHide } from "./lib/splash";
-import { useLanguage } from "./i18n/useLanguage";
 import { HostList } from "./hosts/HostList";
 import { HostEditor } from "./hosts/HostEditor";
 import { AddGroupDialog } from "./hosts/AddGroupDialog";
@@ -13,7 +12,6 @@ import { useDataManagement } from "./settings/useDataManagement";
 import { useAiForm } from "./settings/useAiForm";
 import { QuickConnectPalette } from "./palette/QuickConnectPalette";
 import { LeftSidebar, type SidebarItem } from "./app/LeftSidebar";
-import { PlaceholderView } from "./app/PlaceholderView";
 import { SftpPage } from "./sftp/SftpPage";
 import { PortForwardingView } from "./forwarding/PortForwardingView";
 import { useHostStore } from "./app/useHostStore";
@@ -30,8 +28,6 @@ export const SIDEBAR_MIN_WIDTH = 160;
 export const SIDEBAR_MAX_WIDTH = 222;
 
 export default function App() {
-  const { t } = useLanguage();
-
   const [activeTab, setActiveTab] = useState<string>(HOST_AREA_TAB);
   const [sidebarItem, setSidebarItem] = useState<SidebarItem>("hosts");
   const [showLeftSidebar, setShowLeftSidebar] = useState(true);

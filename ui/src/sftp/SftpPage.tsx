@@ -6,8 +6,7 @@ import { useLanguage } from "../i18n/useLanguage";
 import { invoke } from "../lib/bridge";
 import { newId } from "../lib/newId";
 import type { Host } from "../hosts/host";
-import { isLocalHost } from "../hosts/host";
-import { sshConfig } from "../terminal/paneSession";
+import { isLocalHost, sshSessionConfig } from "../hosts/host";
 import { ErrorDialog } from "../components/dialogs/ErrorDialog";
 import { HostKeyDialog } from "../components/dialogs/HostKeyDialog";
 import { SftpHostPicker } from "./SftpHostPicker";
@@ -56,7 +55,7 @@ export function SftpPage({ hosts }: { hosts: Host[] }) {
       setCurrentHost(host);
       setPendingId(id);
       try {
-        const config = sshConfig(host, id);
+        const config = sshSessionConfig(host, id, host.method ?? null);
         await invoke("register_session_config", { config });
         const answer = await invoke<string>("connect_ssh", { config });
         setConnecting(false);
