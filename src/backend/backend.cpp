@@ -4,6 +4,7 @@
 #include "lib/ai/ai_commands.hpp"
 #include "lib/app_commands.hpp"
 #include "lib/runtime.hpp"
+#include "pty/pty_commands.hpp"
 #include "ssh/monitor/monitor_commands.hpp"
 #include "ssh/session/ssh_commands.hpp"
 #include "ssh/sftp/sftp_commands.hpp"
@@ -15,6 +16,7 @@ struct Backend::States {
   SshState ssh = new_ssh_state();
   AiState ai;
   std::unique_ptr<DbState> db;
+  std::optional<PtyState> pty;
 };
 
 Backend::Backend(AppHandle& app)
@@ -31,6 +33,8 @@ Backend::~Backend() = default;
 void Backend::setup(const std::optional<std::filesystem::path>& app_data_dir) {
   states_->db = init_db(app_data_dir);
   register_db_commands(dispatcher_, *states_->db);
+  states_->pty = new_pty_state();
+  register_pty_commands(dispatcher_, app_, *states_->pty);
 }
 
 }  // namespace mk

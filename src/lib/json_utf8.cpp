@@ -61,7 +61,7 @@ std::optional<std::string> utf8_error(std::string_view s) {
   return std::nullopt;
 }
 
-std::string utf8_lossy(std::string_view s) {
+std::string utf8_decode(std::string_view s, InvalidBytes how) {
   std::string out;
   out.reserve(s.size());
   size_t i = 0;
@@ -76,8 +76,17 @@ std::string utf8_lossy(std::string_view s) {
       i += r.length;
       continue;
     }
-    out.append("\xEF\xBF\xBD");
-    i = r.bad == 0 ? s.size() : i + r.bad;
+    size_t end = r.bad == 0 ? s.size() : i + r.bad;
+    if (how == InvalidBytes::Replacement) {
+      out.append("\xEF\xBF\xBD");
+    } else {
+      for (; i < end; ++i) {
+        auto b = static_cast<unsigned char>(s[i]);  // >= 0x80: two bytes of UTF-8
+        out.push_back(static_cast<char>(0xC0 | (b >> 6)));
+        out.push_back(static_cast<char>(0x80 | (b & 0x3F)));
+      }
+    }
+    i = end;
   }
   return out;
 }

@@ -35,13 +35,14 @@ std::string Utf8Stream::decode(std::string_view chunk) {
     s = joined;
   }
   size_t cut = incomplete_tail(s);
-  std::string out = utf8_lossy(s.substr(0, cut));
+  std::string out = utf8_decode(s.substr(0, cut), invalid_);
   tail_.assign(s.substr(cut));
   return out;
 }
 
 std::string Utf8Stream::finish() {
-  std::string out = tail_.empty() ? std::string() : std::string("\xEF\xBF\xBD");
+  std::string out =
+      tail_.empty() || tail_rule_ == Tail::Drop ? std::string() : std::string("\xEF\xBF\xBD");
   tail_.clear();
   return out;
 }

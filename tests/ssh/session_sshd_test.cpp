@@ -25,17 +25,6 @@ std::string read_file(const std::filesystem::path& p) {
   return s.str();
 }
 
-// Waits (at most `limit`) until `pred` holds.
-template <class Pred>
-bool eventually(Pred pred, std::chrono::seconds limit = 20s) {
-  auto end = std::chrono::steady_clock::now() + limit;
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(50ms);
-  }
-  return true;
-}
-
 class SshSessionTest : public SshTest {};
 
 TEST_F(SshSessionTest, HostKeyQuestionConfirmRememberAndMismatch) {

@@ -14,6 +14,7 @@
 #include "lib/runtime.hpp"
 #include "ssh/session/ssh_commands.hpp"
 #include "ssh/sftp/sftp_commands.hpp"
+#include "support/answers.hpp"
 #include "support/headless_app.hpp"
 #include "support/sshd_fixture.hpp"
 #include "support/temp_dir.hpp"
@@ -55,10 +56,7 @@ class SshTest : public ::testing::Test {
   Result<Json> call(const std::string& name, Json args) {
     return w().d.call(name, std::move(args));
   }
-  static std::string answer(const Result<Json>& r) {
-    if (!r) return "error: " + r.error();
-    return r.value().is_string() ? r.value().get<std::string>() : to_text(r.value());
-  }
+  static std::string answer(const Result<Json>& r) { return answer_text(r); }
 
   static Json config(const SshdServer& sshd, const std::string& id, const std::string& user,
                      Json extra = Json::object()) {

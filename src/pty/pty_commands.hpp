@@ -1,0 +1,31 @@
+#pragma once
+// The local terminal's commands: create_pty (asynchronous: the shell starts on the blocking
+// pool), write_pty, resize_pty and close_pty (synchronous, on the UI thread; none of them waits
+// long: input is queued, and a shell that does not end at once is reaped in the background).
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include <asio.hpp>
+
+#include "lib/answer.hpp"
+#include "lib/dispatcher.hpp"
+#include "lib/events.hpp"
+#include "pty/pty_config.hpp"
+#include "pty/pty_state.hpp"
+
+namespace mk {
+
+// The target of the subsystem's log events.
+inline constexpr std::string_view kPtyLogTarget = "mirelkovan_lib::pty";
+
+// Opens a terminal under the config's id and answers null; an id that is open already answers
+// null and changes nothing.
+asio::awaitable<Answer> create_pty(EventSink& app, PtyState state, PtyConfig config);
+Answer write_pty(const PtyState& state, const std::string& id, std::string_view data);
+Answer resize_pty(const PtyState& state, const std::string& id, uint16_t cols, uint16_t rows);
+Answer close_pty(const PtyState& state, const std::string& id);
+
+void register_pty_commands(Dispatcher& d, EventSink& app, const PtyState& state);
+
+}  // namespace mk
