@@ -80,6 +80,7 @@ class PtyShellTest : public ::testing::Test {
   void SetUp() override {
     static int n = 0;
     prefix_ = "p" + std::to_string(++n) + "-";
+    w();  // the environment is set before a test changes it
   }
   PtyWorld& w() { return PtyWorld::get(); }
   HeadlessApp& app() { return w().app; }
@@ -182,7 +183,8 @@ TEST_F(PtyShellTest, NothingOfOursLeaksIntoTheShellWhichLeadsItsOwnSession) {
   EXPECT_NE(out.find("SigBlk:\t0000000000000000"), std::string::npos) << out;
   EXPECT_NE(out.find("SigIgn:\t0000000000000000"), std::string::npos) << out;
   // The terminal is the shell's controlling terminal, and the shell leads its session.
-  EXPECT_NE(run(tid, "echo on-tty > /dev/tty").find("\r\non-tty\r\n"), std::string::npos);
+  out = run(tid, "echo on-tty > /dev/tty");
+  EXPECT_NE(out.find("\r\non-tty\r\n"), std::string::npos) << out;
   pid_t pid = shell_pid(tid);
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
   std::string line;
