@@ -37,6 +37,8 @@ class ChannelInbox {
   }
   bool has_room() const { return bytes_.load() < kHighWater; }
   bool below_low_water() const { return bytes_.load() < kLowWater; }
+  // Bytes queued for the reader (any thread).
+  size_t queued_bytes() const { return bytes_.load(); }
   void set_stalled(bool s) { stalled_ = s; }
 
   // Reading task: waits for messages and moves them all to `out` (false: no message will come).

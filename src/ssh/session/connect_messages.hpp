@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "lib/result.hpp"
 #include "lib/mailbox.hpp"
+#include "lib/result.hpp"
 
 namespace mk {
 

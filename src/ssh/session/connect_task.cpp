@@ -145,6 +145,11 @@ asio::awaitable<void> connect_task(ConnectTaskArgs a) {
   session->handle = std::make_shared<AsyncLocked<std::shared_ptr<SshConnection>>>(conn);
   session->forward_targets = std::make_shared<ForwardTargets>();
   session->generation = session_generation_counter.fetch_add(1);
+  // A write the server never takes (a big paste into a program that does not read) holds
+  // op_lock; closing the session fails it first, so the close never waits behind it.
+  session->close_hooks->add([w = std::weak_ptr<SshConnection>(conn)] {
+    if (auto c = w.lock()) c->refuse_writes();
+  });
   conn.reset();
 
   // A session already registered under the id is closed, so two shells never share a pane.

@@ -1,0 +1,216 @@
+#include "ssh/session/channel_table.hpp"
+
+#include <algorithm>
+
+namespace mk {
+
+namespace {
+// The most bytes handed to libssh for one channel per loop round, so one busy channel cannot
+// keep the others waiting.
+constexpr size_t kWriteSlice = 256 * 1024;
+}  // namespace
+
+ChannelTable::ChannelTable(std::function<bool()> connected) : connected_(std::move(connected)) {}
+
+ChannelTable::~ChannelTable() = default;
+
+int ChannelTable::add(ssh_channel ch, std::shared_ptr<ChannelInbox> inbox) {
+  auto c = std::make_unique<Channel>();
+  c->id = ++last_id_;
+  c->ch = ch;
+  c->inbox = std::move(inbox);
+  ssh_callbacks_init(&c->callbacks);
+  c->callbacks.userdata = c.get();
+  c->callbacks.channel_data_function = &ChannelTable::on_data;
+  c->callbacks.channel_eof_function = &ChannelTable::on_eof;
+  c->callbacks.channel_close_function = &ChannelTable::on_close;
+  c->callbacks.channel_exit_status_function = &ChannelTable::on_exit_status;
+  c->callbacks.channel_exit_signal_function = &ChannelTable::on_exit_signal;
+  ssh_set_channel_callbacks(ch, &c->callbacks);
+  int id = c->id;
+  channels_.emplace(id, std::move(c));
+  return id;
+}
+
+ChannelTable::Channel* ChannelTable::find(int id) const {
+  auto it = channels_.find(id);
+  return it == channels_.end() ? nullptr : it->second.get();
+}
+
+ssh_channel ChannelTable::handle(int id) const {
+  Channel* c = find(id);
+  return c ? c->ch : nullptr;
+}
+
+void ChannelTable::drop(int id) {
+  auto it = channels_.find(id);
+  if (it == channels_.end()) return;
+  Channel& c = *it->second;
+  if (c.ch) {
+    ssh_remove_channel_callbacks(c.ch, &c.callbacks);
+    ssh_channel_free(c.ch);
+  }
+  channels_.erase(it);
+}
+
+void ChannelTable::release(int id) {
+  Channel* c = find(id);
+  if (!c) return;
+  for (auto& w : c->writes) w.done(Status{});
+  c->writes.clear();
+  drop(id);
+}
+
+void ChannelTable::write(int id, std::string bytes, std::function<void(Status)> done) {
+  Channel* c = find(id);
+  if (!c || !c->ch) {
+    done(connected_() ? Status{} : Status(err("channel closed")));
+    return;
+  }
+  c->writes.push_back({std::move(bytes), 0, std::move(done)});
+  if (closing_) flush_or_fail(*c);
+}
+
+void ChannelTable::refuse_writes(const std::string& text) {
+  closing_ = text;
+  for (auto& [id, c] : channels_) flush_or_fail(*c);
+}
+
+void ChannelTable::flush_or_fail(Channel& c) {
+  while (c.ch && !c.writes.empty()) {
+    size_t queued = c.writes.size(), offset = c.writes.front().offset;
+    write_some(c);
+    bool progress =
+        c.writes.size() != queued || (!c.writes.empty() && c.writes.front().offset != offset);
+    if (!progress) break;
+  }
+  for (auto& w : c.writes) w.done(err(*closing_));
+  c.writes.clear();
+}
+
+// ---- callbacks (inside libssh's packet handling on the owner thread) ----
+
+int ChannelTable::on_data(ssh_session, ssh_channel, void* data, uint32_t len, int is_stderr,
+                          void* ud) {
+  auto* c = static_cast<Channel*>(ud);
+  if (c->stalled) return 0;
+  if (!c->inbox->has_room()) {
+    c->stalled = true;
+    c->inbox->set_stalled(true);
+    return 0;
+  }
+  c->inbox->push(ChannelMsg{is_stderr ? ChannelMsg::Kind::ExtData : ChannelMsg::Kind::Data,
+                            std::string(static_cast<const char*>(data), len), 0});
+  return static_cast<int>(len);
+}
+
+void ChannelTable::control(Channel* c, ChannelMsg m) {
+  if (c->stalled) {
+    c->held.push_back(std::move(m));
+  } else {
+    c->inbox->push(std::move(m));
+  }
+}
+
+void ChannelTable::on_eof(ssh_session, ssh_channel, void* ud) {
+  control(static_cast<Channel*>(ud), {ChannelMsg::Kind::Eof, {}, 0});
+}
+void ChannelTable::on_close(ssh_session, ssh_channel, void* ud) {
+  control(static_cast<Channel*>(ud), {ChannelMsg::Kind::Close, {}, 0});
+}
+void ChannelTable::on_exit_status(ssh_session, ssh_channel, int status, void* ud) {
+  control(static_cast<Channel*>(ud),
+          {ChannelMsg::Kind::ExitStatus, {}, static_cast<uint32_t>(status)});
+}
+void ChannelTable::on_exit_signal(ssh_session, ssh_channel, const char*, int, const char*,
+                                  const char*, void* ud) {
+  control(static_cast<Channel*>(ud), {ChannelMsg::Kind::ExitSignal, {}, 0});
+}
+
+// ---- each loop round ----
+
+// Moves what libssh kept during a stall into the inbox, stdout before stderr, then the control
+// messages that came meanwhile. Stays stalled if the reader falls behind again.
+void ChannelTable::unstall(Channel& c) {
+  for (int is_stderr = 0; is_stderr < 2; ++is_stderr) {
+    for (;;) {
+      if (!c.inbox->has_room()) return;
+      int n = ssh_channel_poll(c.ch, is_stderr);
+      if (n <= 0) break;
+      std::string buf(static_cast<size_t>(n), '\0');
+      // Reading exactly what is buffered never waits and lets the window grow again.
+      int got = ssh_channel_read_nonblocking(c.ch, buf.data(), static_cast<uint32_t>(n), is_stderr);
+      if (got <= 0) break;
+      buf.resize(static_cast<size_t>(got));
+      c.inbox->push(ChannelMsg{is_stderr ? ChannelMsg::Kind::ExtData : ChannelMsg::Kind::Data,
+                               std::move(buf), 0});
+    }
+  }
+  c.stalled = false;
+  c.inbox->set_stalled(false);
+  for (auto& m : c.held) c.inbox->push(std::move(m));
+  c.held.clear();
+}
+
+void ChannelTable::write_some(Channel& c) {
+  while (!c.writes.empty()) {
+    WriteReq& w = c.writes.front();
+    if (!c.ch || !connected_()) {
+      w.done(err("channel closed"));
+      c.writes.pop_front();
+      continue;
+    }
+    if (!ssh_channel_is_open(c.ch)) {
+      // The server closed the channel; the connection still stands.
+      w.done(Status{});
+      c.writes.pop_front();
+      continue;
+    }
+    size_t left = w.bytes.size() - w.offset;
+    if (left == 0) {
+      w.done(Status{});
+      c.writes.pop_front();
+      continue;
+    }
+    uint32_t window = ssh_channel_window_size(c.ch);
+    if (window == 0) return;
+    size_t n = std::min<size_t>({left, window, kWriteSlice});
+    int rc = ssh_channel_write(c.ch, w.bytes.data() + w.offset, static_cast<uint32_t>(n));
+    if (rc == SSH_ERROR) {
+      w.done(connected_() ? Status{} : Status(err("channel closed")));
+      c.writes.pop_front();
+      continue;
+    }
+    w.offset += static_cast<size_t>(rc);
+    if (rc == 0) return;
+    if (w.offset < w.bytes.size()) return;  // the rest goes in a later round
+  }
+}
+
+void ChannelTable::service() {
+  for (auto& [id, c] : channels_) {
+    if (!c->ch) continue;
+    if (c->stalled && c->inbox->below_low_water()) unstall(*c);
+    if (!c->writes.empty()) write_some(*c);
+  }
+}
+
+void ChannelTable::forget_handles() {
+  for (auto& [id, c] : channels_) c->ch = nullptr;
+}
+
+void ChannelTable::end_all() {
+  for (auto& [id, c] : channels_) {
+    for (auto& w : c->writes) w.done(err("channel closed"));
+    c->writes.clear();
+    for (auto& m : c->held) c->inbox->push(std::move(m));
+    c->held.clear();
+    c->inbox->push({ChannelMsg::Kind::EndOfStream, {}, 0});
+    c->inbox->close();
+    c->inbox.reset();
+    if (c->ch) ssh_remove_channel_callbacks(c->ch, &c->callbacks);
+    c->ch = nullptr;  // ssh_free frees the channels with the session
+  }
+}
+
+}  // namespace mk

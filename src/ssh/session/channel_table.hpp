@@ -1,0 +1,89 @@
+#pragma once
+// The channels of one connection, on its owner thread: libssh's callbacks fill each channel's
+// inbox; a full inbox stalls the channel (its data stays in libssh and the SSH window stops
+// growing, so the server waits) until the reader has drained it; writes wait in a queue per
+// channel until the peer's window opens.
+#include <libssh/callbacks.h>
+#include <libssh/libssh.h>
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "lib/result.hpp"
+#include "ssh/session/channel_inbox.hpp"
+
+namespace mk {
+
+class ChannelTable {
+ public:
+  // `connected` tells whether the SSH connection still stands.
+  explicit ChannelTable(std::function<bool()> connected);
+  ~ChannelTable();
+  ChannelTable(const ChannelTable&) = delete;
+  ChannelTable& operator=(const ChannelTable&) = delete;
+
+  // Takes `ch` (its callbacks now fill `inbox`); answers the channel's id.
+  int add(ssh_channel ch, std::shared_ptr<ChannelInbox> inbox);
+  // The libssh channel under `id`; null when there is none (or libssh has freed it).
+  ssh_channel handle(int id) const;
+  // Frees a channel (one that failed to open, or whose both halves are gone).
+  void drop(int id);
+  // Both halves are gone: writes still queued are answered as done, then the channel is freed.
+  void release(int id);
+
+  // Queues `bytes` for the channel; `done` answers once all are sent (or why not).
+  void write(int id, std::string bytes, std::function<void(Status)> done);
+  // The connection is closing: what the peer's window takes now is sent, and every write that
+  // would have to wait for the window fails with `text` at once (now and from now on).
+  void refuse_writes(const std::string& text);
+
+  // One loop round: takes stalled data in again where readers have caught up, and hands queued
+  // bytes to libssh as far as the windows allow.
+  void service();
+
+  // After a disconnect libssh has freed every channel with the session.
+  void forget_handles();
+  // The connection has ended: writes fail, every reader gets what was held back and then the
+  // end of the stream.
+  void end_all();
+
+ private:
+  struct WriteReq {
+    std::string bytes;
+    size_t offset = 0;
+    std::function<void(Status)> done;
+  };
+  struct Channel {
+    int id = 0;
+    ssh_channel ch = nullptr;  // null once libssh has freed it (after a disconnect)
+    ssh_channel_callbacks_struct callbacks{};
+    std::shared_ptr<ChannelInbox> inbox;
+    bool stalled = false;          // data is left in libssh's buffers for now
+    std::vector<ChannelMsg> held;  // control messages that came during a stall
+    std::deque<WriteReq> writes;
+  };
+
+  static int on_data(ssh_session, ssh_channel, void* data, uint32_t len, int is_stderr, void* ud);
+  static void on_eof(ssh_session, ssh_channel, void* ud);
+  static void on_close(ssh_session, ssh_channel, void* ud);
+  static void on_exit_status(ssh_session, ssh_channel, int status, void* ud);
+  static void on_exit_signal(ssh_session, ssh_channel, const char*, int, const char*, const char*,
+                             void* ud);
+  static void control(Channel* c, ChannelMsg m);
+
+  Channel* find(int id) const;
+  void unstall(Channel& c);
+  void write_some(Channel& c);
+  void flush_or_fail(Channel& c);
+
+  std::function<bool()> connected_;
+  std::map<int, std::unique_ptr<Channel>> channels_;
+  int last_id_ = 0;
+  std::optional<std::string> closing_;  // set once writes may no longer wait
+};
+
+}  // namespace mk
