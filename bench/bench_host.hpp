@@ -7,6 +7,7 @@
 
 #include "lib/dispatcher.hpp"
 #include "lib/json.hpp"
+#include "support/answers.hpp"
 #include "support/sshd_fixture.hpp"
 
 namespace mk::bench {
@@ -40,11 +41,7 @@ struct BenchHost {
   }
 };
 
-// A command's answer as text ("error: ..." for a failure).
-inline std::string answer_text(const Result<Json>& r) {
-  if (!r) return "error: " + r.error();
-  return r.value().is_string() ? r.value().get<std::string>() : to_text(r.value());
-}
+using test::answer_text;
 
 // connect_ssh for `id`, remembering the host key when asked; "connected" on success.
 inline std::string connect_remembering(Dispatcher& d, const BenchHost& host,

@@ -24,12 +24,14 @@
 #include "lib/runtime.hpp"
 #include "ssh/session/ssh_commands.hpp"
 #include "ssh/sftp/sftp_commands.hpp"
+#include "stopwatch.hpp"
 #include "support/sshd_fixture.hpp"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using mk::Json;
+using mk::bench::Clock;
+using mk::bench::seconds_since;
 namespace fs = std::filesystem;
 
 // Counts progress events and keeps nothing else.
@@ -82,10 +84,6 @@ class PeakMemory {
   std::atomic<bool> stop_{false};
   std::thread thread_;
 };
-
-double seconds_since(Clock::time_point t) {
-  return std::chrono::duration<double>(Clock::now() - t).count();
-}
 
 std::string answer(const mk::Result<Json>& r) {
   if (!r) return "error: " + r.error();

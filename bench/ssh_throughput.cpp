@@ -13,72 +13,17 @@
 #include <string>
 
 #include "bench_host.hpp"
+#include "counting_app.hpp"
+#include "stopwatch.hpp"
 #include "lib/dispatcher.hpp"
 #include "lib/runtime.hpp"
 #include "ssh/session/ssh_commands.hpp"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using mk::Json;
-
-// Counts shell output bytes and notices the end marker; keeps nothing else.
-class CountingApp : public mk::AppHandle {
- public:
-  mk::Status build_app_window(const std::string&) override { return {}; }
-
-  // Watches the shell output of session `id` from now on.
-  void arm(const std::string& id, const std::string& marker) {
-    std::lock_guard l(mu_);
-    event_ = "ssh_data_" + id;
-    marker_ = marker;
-    tail_.clear();
-    bytes_ = 0;
-    seen_ = false;
-    first_ = false;
-  }
-  bool wait_marker(std::chrono::seconds limit) {
-    std::unique_lock l(mu_);
-    return cv_.wait_for(l, limit, [&] { return seen_; });
-  }
-  bool wait_first(std::chrono::seconds limit) {
-    std::unique_lock l(mu_);
-    return cv_.wait_for(l, limit, [&] { return first_; });
-  }
-  size_t bytes() {
-    std::lock_guard l(mu_);
-    return bytes_;
-  }
-
- protected:
-  void deliver(std::string name, Json payload) override {
-    if (!payload.is_string()) return;
-    const std::string& s = payload.get_ref<const std::string&>();
-    std::lock_guard l(mu_);
-    if (name != event_) return;
-    bytes_ += s.size();
-    first_ = true;
-    if (!marker_.empty() && !seen_) {
-      // Search the carried-over tail plus the whole chunk (the marker may sit anywhere in it,
-      // followed by a long prompt), then keep just enough to catch a marker split across chunks.
-      tail_ += s;
-      if (tail_.find(marker_) != std::string::npos) seen_ = true;
-      if (tail_.size() >= marker_.size()) tail_.erase(0, tail_.size() - (marker_.size() - 1));
-    }
-    cv_.notify_all();
-  }
-
- private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::string event_, marker_, tail_;
-  size_t bytes_ = 0;
-  bool seen_ = false, first_ = false;
-};
-
-double seconds_since(Clock::time_point t) {
-  return std::chrono::duration<double>(Clock::now() - t).count();
-}
+using mk::bench::Clock;
+using mk::bench::seconds_since;
 
 }  // namespace
 
@@ -100,7 +45,7 @@ int main(int argc, char** argv) {
     for (size_t written = 0; written < mib * 1024 * 1024; written += line.size()) f << line;
   }
 
-  CountingApp app;
+  mk::bench::CountingApp app;
   mk::SshState state = mk::new_ssh_state();
   mk::Dispatcher d(mk::Runtime::get());
   mk::register_ssh_commands(d, app, state);
@@ -118,7 +63,7 @@ int main(int argc, char** argv) {
 
   // (a) Throughput.
   const std::string marker = "END_OF_PAYLOAD";
-  app.arm("warm", marker);
+  app.arm("ssh_data_warm", marker);
   auto t0 = Clock::now();
   (void)d.call("write_ssh",
                {{"id", "warm"}, {"data", "cat '" + file + "'; echo END_OF_PAY\"\"LOAD\n"}});
@@ -150,7 +95,7 @@ int main(int argc, char** argv) {
   double best_ours = 1e9, best_theirs = 1e9;
   for (int i = 0; i < runs; ++i) {
     std::string id = "c" + std::to_string(i);
-    app.arm(id, {});
+    app.arm("ssh_data_" + id, {});
     t0 = Clock::now();
     std::string a = mk::bench::answer_text(d.call("connect_ssh", {{"config", host.config(id)}}));
     if (a != "connected" || !app.wait_first(std::chrono::seconds(30))) {
