@@ -27,6 +27,7 @@ from xinput import XInput  # noqa: E402
 from ai_endpoint import AiEndpoint  # noqa: E402
 
 APP_DATA = "dev.mirelkovan.app"
+LOCAL_PROMPT = "mk-local$ "  # the prompt of the Local host's shell
 HOST_LABEL = "loopback e2e"
 BACKUP_NAME = "backup.json"
 REPORT_WAIT = 240  # seconds for the whole scenario; each page step has its own bounded wait
@@ -44,7 +45,10 @@ def app_environment(work):
                XDG_CONFIG_HOME=str(home / ".config"), XDG_RUNTIME_DIR=str(runtime),
                # Test environment only: no accessibility bus, software rendering, and WebKit's
                # sandbox off when running as root (it cannot set up its namespaces there).
-               NO_AT_BRIDGE="1", LIBGL_ALWAYS_SOFTWARE="1", GDK_BACKEND="x11")
+               NO_AT_BRIDGE="1", LIBGL_ALWAYS_SOFTWARE="1", GDK_BACKEND="x11",
+               # The Local host's shell: a plain one with a prompt the scenario knows.
+               SHELL="/bin/sh", PS1=LOCAL_PROMPT)
+    env.pop("ENV", None)
     if os.geteuid() == 0:
         env["WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS"] = "1"
     env.pop("WAYLAND_DISPLAY", None)
@@ -145,7 +149,8 @@ def run_scenario(app, work, sshd, ai, sftp):
               "label": HOST_LABEL, "backupPath": str(work / BACKUP_NAME), "aiBaseUrl": ai.base_url,
               "aiKey": AI_KEY, "aiModel": AI_MODEL, "aiQuestion": AI_QUESTION,
               "sftpRemoteName": sftp["remote"].name, "sftpDownloadPath": str(sftp["download"]),
-              "sftpUploadPath": str(sftp["upload"]), "sftpUploadName": sftp["upload"].name}
+              "sftpUploadPath": str(sftp["upload"]), "sftpUploadName": sftp["upload"].name,
+              "localPrompt": LOCAL_PROMPT}
     script = work / "scenario.js"
     script.write_text(f"const params = {json.dumps(params)};\n" + (here / "scenario.js").read_text())
     env.update(MK_TEST_PROBE_DIR=str(probe_out), MK_TEST_PROBE_SCRIPT=str(script), MK_TEST_PROBE_PHASE="1")
@@ -155,7 +160,7 @@ def run_scenario(app, work, sshd, ai, sftp):
     started = time.monotonic()
     proc = start_app(app, env, work / "app.log")
     report, why = None, None
-    sessions_after = None
+    sessions_after, shells_after = None, None
     try:
         report_file = probe_out / "main.json"
         while True:
@@ -174,10 +179,12 @@ def run_scenario(app, work, sshd, ai, sftp):
                 why = f"no request from the page for {STEP_WAIT} s after request {driver.next - 1}"
                 break
             time.sleep(0.05)
-        # The server side of the closed tab's sessions goes too.
+        # The server side of the closed tab's sessions goes too, and so do the closed local
+        # terminals' shells (reaped: no zombie either).
         for _ in range(100):
             sessions_after = sshd.sessions()
-            if not sessions_after:
+            shells_after = child_processes(proc.pid, "sh")
+            if not sessions_after and not shells_after:
                 break
             time.sleep(0.1)
     finally:
@@ -185,7 +192,22 @@ def run_scenario(app, work, sshd, ai, sftp):
         xin.close()
     elapsed = time.monotonic() - started
     (work / "requests.log").write_text("\n".join(json.dumps(a) for a in driver.log) + "\n")
-    return report, why, sessions_after, data_dir, elapsed
+    return report, why, sessions_after, shells_after, data_dir, elapsed
+
+
+def child_processes(pid, comm):
+    """The children of `pid` that run `comm`, zombies included, as (pid, state) pairs."""
+    found = []
+    for entry in pathlib.Path("/proc").iterdir():
+        try:
+            stat = (entry / "stat").read_text()
+        except OSError:
+            continue
+        name = stat[stat.find("(") + 1:stat.rfind(")")]
+        fields = stat[stat.rfind(")") + 2:].split()
+        if name == comm and fields[1] == str(pid):
+            found.append((int(entry.name), fields[0]))
+    return found
 
 
 def read_hosts(data_dir, work):
@@ -287,7 +309,8 @@ def judge(report, why, sessions_after, data_dir, sshd, work):
     except (OSError, sqlite3.Error) as e:
         rows = [{"unreadable": str(e)}]
     row = next((h for h in rows if h.get("id") == r.get("hostId")), {})
-    check("mirelkovan.db holds the host", len(rows) == 1 and row.get("address") == "127.0.0.1"
+    remote_rows = [h for h in rows if h.get("method") != "local"]  # the Local host is added later
+    check("mirelkovan.db holds the host", len(remote_rows) == 1 and row.get("address") == "127.0.0.1"
           and row.get("port") == sshd.port and row.get("username") == sshd.user and row.get("label") == HOST_LABEL,
           rows)
     check("the stored password is not the password", row.get("password") not in (None, "", sshd.password),
@@ -367,6 +390,25 @@ def judge_sftp(r, sftp, work):
     check("a screenshot of the SFTP page", (work / "view-sftp.png").exists())
 
 
+def judge_local(r, shells_after, work):
+    """A Local host's tab ran this machine's shell, at the pane's size; its split got a shell of its
+    own; closing the tab ended both shells."""
+    first, second = r.get("localFirstBuffer") or [], r.get("localSecondBuffer") or []
+    check("the Local host's card says Local Terminal", "Local Terminal" in (r.get("localCardText") or ""),
+          r.get("localCardText"))
+    check("the local pane ran the command line as typed", any(l.strip() == "local-12" for l in first)
+          and any("echo local-$((3*4))" in l for l in first), first[-6:])
+    size = r.get("localFirstSize")
+    check("stty in the local pane reports the pane's rows and columns",
+          size is not None and any(l.strip() == f"{size[0]} {size[1]}" for l in first), {"size": size, "lines": first[-6:]})
+    ttys = [next((l.strip() for l in buf if l.strip().startswith("/dev/pts/")), None) for buf in (first, second)]
+    check("the split made a second local pane with a shell of its own",
+          len(r.get("localPanes") or []) == 2 and any(l.strip() == "split-local-2" for l in second)
+          and None not in ttys and ttys[0] != ttys[1], {"ttys": ttys, "second": second[-6:]})
+    check("closing the local tab ended its shells, none left a zombie", shells_after == [], shells_after)
+    check("a screenshot of the local tab", (work / "view-local.png").exists())
+
+
 def main():
     app = pathlib.Path(sys.argv[1]).resolve()
     work = pathlib.Path(sys.argv[2]).resolve()
@@ -380,7 +422,7 @@ def main():
     ai.start()
     sftp = sftp_files(work, sshd)
     try:
-        report, why, sessions_after, data_dir, elapsed = run_scenario(app, work, sshd, ai, sftp)
+        report, why, sessions_after, shells_after, data_dir, elapsed = run_scenario(app, work, sshd, ai, sftp)
     finally:
         sshd.stop()
         ai.stop()
@@ -389,6 +431,7 @@ def main():
     judge_ai(report or {}, ai, work)
     judge_resources(report or {}, work)
     judge_sftp(report or {}, sftp, work)
+    judge_local(report or {}, shells_after, work)
     for name in ("remote", "uploaded"):  # the test user's home is shared by every run
         sftp[name].unlink(missing_ok=True)
     print(f"scenario took {elapsed:.1f} s; files in {work}")

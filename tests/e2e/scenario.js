@@ -336,6 +336,50 @@ try {
   await click($("[data-sftp-close]"));
   await until("the SFTP picker again", () => $("[data-sftp-picker]"));
 
+  step("open a Local host");
+  // A Local host runs a shell of this machine (the test's environment gives it a known prompt).
+  const localPromptReady = (paneId) => {
+    const lines = bufferLines(paneId).filter((l) => l.trim());
+    return lines.length > 0 && lines.at(-1).trimEnd().endsWith(params.localPrompt.trimEnd());
+  };
+  await chooseItem("hosts");
+  await click(await until("the Add Host button", () => byText("button", "Add Host")));
+  await until("the New Host editor", () => $('[role="dialog"][aria-label="New Host"]'));
+  await click(await until("the Local method", () => byText('[role="radio"]', "Local")));
+  await until("the Local method chosen", () => byText('[role="radio"]', "Local").getAttribute("aria-checked") === "true");
+  await click(byText('[role="dialog"] button[type="submit"]', "Save"));
+  await until("the editor to close", () => !$('[role="dialog"][aria-label="New Host"]'));
+  const localCard = await until("the local host's card", () =>
+    [...document.querySelectorAll("[data-host-id]")].find((c) => c.getAttribute("data-host-id") !== out.hostId),
+  );
+  out.localCardText = localCard.textContent;
+  await click(localCard, { dx: 30, count: 2 });
+  const [localPane] = await until("the local pane", () => paneIds().length === 1 && paneIds());
+  await until("a prompt in the local pane", () => localPromptReady(localPane), 30000);
+  await runInPane(localPane, "echo local-$((3*4)); stty size; tty\n");
+  await until("local-12 in the local pane, then a prompt", () =>
+    bufferLines(localPane).some((l) => l.trim() === "local-12") && localPromptReady(localPane),
+  );
+  out.localFirstBuffer = bufferLines(localPane).filter((l) => l.trim());
+  const localTerm = terminalOf(localPane);
+  out.localFirstSize = localTerm ? [localTerm.rows, localTerm.cols] : null;
+
+  step("split the local pane");
+  await keys("ctrl+backslash");
+  const localPanes = await until("two local panes", () => paneIds().length === 2 && paneIds());
+  const localSecond = localPanes.find((id) => id !== localPane);
+  out.localPanes = localPanes;
+  await until("a prompt in the second local pane", () => localPromptReady(localSecond), 30000);
+  await runInPane(localSecond, "echo split-local-$((1+1)); tty\n");
+  await until("split-local-2 in the second local pane, then a prompt", () =>
+    bufferLines(localSecond).some((l) => l.trim() === "split-local-2") && localPromptReady(localSecond),
+  );
+  out.localSecondBuffer = bufferLines(localSecond).filter((l) => l.trim());
+  await painted();
+  await request({ kind: "screenshot", name: "local", view: [offset.x, offset.y, window.innerWidth, window.innerHeight] });
+  await click($(`[data-tab-id] [aria-label="Close tab"]`));
+  await until("the local tab to close", () => !$("[data-tab-id]") && paneIds().length === 0);
+
   step("done");
 } catch (error) {
   out.failure = error instanceof Error ? `${error.message}\n${error.stack}` : String(error);
