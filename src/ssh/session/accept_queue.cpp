@@ -9,6 +9,10 @@ ForwardListener::ForwardListener(std::shared_ptr<ConnectionLoop> loop, uint16_t 
     : loop_(std::move(loop)), port_(port), queue_(std::move(queue)) {}
 
 ForwardListener::~ForwardListener() {
+  stop();
+}
+
+void ForwardListener::stop() {
   ConnectionOp op;
   ConnectionLoop* loop = loop_.get();
   uint16_t port = port_;

@@ -47,6 +47,8 @@ class ForwardListener {
   ForwardListener& operator=(const ForwardListener&) = delete;
 
   uint16_t port() const { return port_; }
+  // Stops the queueing for the port now, as dropping it does: a waiting accept() answers empty.
+  void stop();
   // The next channel forwarded from the port, in arrival order; empty once the connection has
   // ended. One task accepts at a time.
   asio::awaitable<std::optional<ForwardedChannel>> accept();

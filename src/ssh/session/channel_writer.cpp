@@ -144,6 +144,17 @@ asio::awaitable<Result<bool>> ChannelWriter::request_subsystem(const std::string
                                               Result<bool>(err("Channel send error")));
 }
 
+asio::awaitable<void> ChannelWriter::send_eof() {
+  ConnectionLoop* loop = loop_.get();
+  int id = id_;
+  auto step = [loop, id](ssh_session) -> std::optional<int> {
+    ssh_channel ch = loop->channels().handle(id);
+    if (ch && ssh_channel_is_open(ch)) ssh_channel_send_eof(ch);
+    return 0;
+  };
+  co_await loop->post<int>(std::move(step), 0);
+}
+
 asio::awaitable<void> ChannelWriter::close() {
   ConnectionLoop* loop = loop_.get();
   int id = id_;

@@ -34,6 +34,9 @@ class ChannelWriter {
   // subsystem with want-reply; answers whether the server accepted it (false: refused while the
   // connection stands), or libssh's text when the request could not be sent.
   asio::awaitable<Result<bool>> request_subsystem(const std::string& name);
+  // Sends EOF (this side sends nothing more; the peer may) once the thread has taken the
+  // request; call it after the last write has completed. Failures are ignored.
+  asio::awaitable<void> send_eof();
   // Sends EOF and close once the thread has taken the request; failures are ignored.
   asio::awaitable<void> close();
 
