@@ -16,6 +16,8 @@ run mk_bench_ssh_throughput "${MK_BENCH_SSH_MIB:-256}"
 run mk_bench_sftp_transfer "${MK_BENCH_SFTP_MIB:-1024}"
 run mk_bench_pty_throughput "${MK_BENCH_PTY_LINES:-3000000}"
 run mk_bench_host_monitor "${MK_BENCH_MONITOR_SESSIONS:-20}" "${MK_BENCH_MONITOR_SECONDS:-60}"
+# One connection's MiB, connections at once, MiB each.
+run mk_bench_forward_throughput ${MK_BENCH_FORWARD:-1024 100 10}
 # The real window (a test-probe build, root and Xvfb; skipped otherwise): a terminal's flood time
 # with the right sidebar closed and open on its resources pane.
 bash "$(dirname "$0")/window_flood/run.sh" "$build/mirelkovan" "${MK_BENCH_FLOOD_MIB:-100}" \

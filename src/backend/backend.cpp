@@ -5,6 +5,7 @@
 #include "lib/app_commands.hpp"
 #include "lib/runtime.hpp"
 #include "pty/pty_commands.hpp"
+#include "ssh/forward/forward_commands.hpp"
 #include "ssh/monitor/monitor_commands.hpp"
 #include "ssh/session/ssh_commands.hpp"
 #include "ssh/sftp/sftp_commands.hpp"
@@ -25,6 +26,7 @@ Backend::Backend(AppHandle& app)
   register_ssh_commands(dispatcher_, app_, states_->ssh);
   register_sftp_commands(dispatcher_, app_, states_->ssh);
   register_monitor_commands(dispatcher_, app_, states_->ssh);
+  register_forward_commands(dispatcher_, app_, states_->ssh);
   register_ai_commands(dispatcher_, app_, states_->ai);
 }
 

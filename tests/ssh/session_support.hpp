@@ -12,6 +12,7 @@
 
 #include "lib/dispatcher.hpp"
 #include "lib/runtime.hpp"
+#include "ssh/forward/forward_commands.hpp"
 #include "ssh/session/ssh_commands.hpp"
 #include "ssh/sftp/sftp_commands.hpp"
 #include "support/answers.hpp"
@@ -29,6 +30,7 @@ struct SshWorld {
   SshWorld() {
     register_ssh_commands(d, app, state);
     register_sftp_commands(d, app, state);
+    register_forward_commands(d, app, state);
   }
   static SshWorld& get() {
     static SshWorld* w = new SshWorld();

@@ -23,6 +23,7 @@
 
 #include "support/files.hpp"
 #include "support/run_process.hpp"
+#include "support/tcp_peers.hpp"
 
 extern char** environ;
 
@@ -41,21 +42,6 @@ std::string first_fields(const std::string& line, int count) {
   std::string out, word;
   for (int i = 0; i < count && in >> word; ++i) out += (i ? " " : "") + word;
   return out;
-}
-
-std::uint16_t free_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  std::uint16_t port = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
-    port = ntohs(a.sin_port);
-  }
-  ::close(fd);
-  return port;
 }
 
 // True once the port answers with an SSH banner.

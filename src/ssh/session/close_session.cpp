@@ -17,22 +17,31 @@ asio::awaitable<void> stop_forwards_and_shell(SshSession& s) {
     if (handle.wait) co_await handle.wait();
   }
 
+  // Remote forwards leave both maps before the first cancel goes out; each is cancelled on the
+  // port the server listens on.
   std::vector<uint16_t> ports;
   {
     auto g = co_await s.remote_forwards->lock();
-    for (const auto& [port, target] : *g) ports.push_back(port);
+    ports = forward_ports(*g);
   }
   if (!ports.empty()) {
+    std::vector<RemoteForward> removed;
     {
       auto g = co_await s.remote_forwards->lock();
-      for (uint16_t p : ports) g->erase(p);
+      for (uint16_t p : ports) {
+        if (auto it = g->find(p); it != g->end()) {
+          removed.push_back(std::move(it->second));
+          g->erase(it);
+        }
+      }
     }
     if (s.forward_targets) {
       auto g = co_await s.forward_targets->lock();
-      for (uint16_t p : ports) g->erase(p);
+      for (const RemoteForward& f : removed) g->erase(f.bound_port);
     }
     auto h = co_await s.handle->lock();
-    for (uint16_t p : ports) co_await (*h)->cancel_remote_forward("127.0.0.1", p);
+    for (const RemoteForward& f : removed)
+      co_await (*h)->cancel_remote_forward("127.0.0.1", f.bound_port);
   }
 
   {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "lib/async_mutex.hpp"
 #include "ssh/session/close_hooks.hpp"
@@ -18,13 +19,32 @@ struct ForwardTarget {
   uint16_t dest_port = 0;
 };
 
-// A running local forward: stopping it and waiting for its listener to end.
+// A running local forward: stopping it and waiting for its listener to end. Destroying every
+// copy stops the listener as well.
 struct LocalForwardHandle {
   std::function<void()> stop;                   // sends the stop signal (no effect once ended)
   std::function<asio::awaitable<void>()> wait;  // resumes when the listener has ended
 };
 
+// A running remote forward: its destination, the port the server listens on (the port asked
+// for; for port 0 the one the server chose), and what takes its connections (dropping the last
+// copy stops taking them).
+struct RemoteForward {
+  ForwardTarget target;
+  uint16_t bound_port = 0;
+  std::shared_ptr<void> accepting;
+};
+
 using ForwardTargets = AsyncLocked<std::map<uint16_t, ForwardTarget>>;
+
+// The ports of a forward map (held under its lock by the caller), in the map's order.
+template <class V>
+std::vector<uint16_t> forward_ports(const std::map<uint16_t, V>& forwards) {
+  std::vector<uint16_t> ports;
+  ports.reserve(forwards.size());
+  for (const auto& [port, value] : forwards) ports.push_back(port);
+  return ports;
+}
 
 // The locks are logical: they order the work of commands on this session. The libssh calls
 // themselves all run on the connection's own thread.
@@ -35,8 +55,8 @@ struct SshSession {
       std::make_shared<AsyncLocked<std::shared_ptr<ChannelWriter>>>();
   std::shared_ptr<AsyncLocked<std::map<uint16_t, LocalForwardHandle>>> local_forwards =
       std::make_shared<AsyncLocked<std::map<uint16_t, LocalForwardHandle>>>();
-  std::shared_ptr<AsyncLocked<std::map<uint16_t, ForwardTarget>>> remote_forwards =
-      std::make_shared<AsyncLocked<std::map<uint16_t, ForwardTarget>>>();
+  std::shared_ptr<AsyncLocked<std::map<uint16_t, RemoteForward>>> remote_forwards =
+      std::make_shared<AsyncLocked<std::map<uint16_t, RemoteForward>>>();
   std::shared_ptr<ForwardTargets> forward_targets;
   uint64_t generation = 0;
   // Run when the session starts closing, before the close waits for op_lock.

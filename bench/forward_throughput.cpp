@@ -1,0 +1,362 @@
+// Local-forward figures against the test sshd on loopback, next to OpenSSH's `ssh -L` on the
+// same server, the same cipher and the same destinations:
+//  (a) one connection moving N MiB from the destination to the client;
+//  (b) C connections at once, each moving M MiB: total time and the forwarding process's peak
+//      memory (VmHWM, and its growth over the idle process);
+//  (c) for ours, the keystroke echo of a shell on the same SSH connection while (a) and (b) run.
+// The forwarder runs in a child process (this program with --forwarder), so its memory is its
+// own, as the ssh client's is.
+// Usage: mk_bench_forward_throughput [N MiB=1024] [C=100] [M MiB=10]
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "lib/dispatcher.hpp"
+#include "lib/runtime.hpp"
+#include "ssh/forward/forward_commands.hpp"
+#include "ssh/session/ssh_commands.hpp"
+#include "support/sshd_fixture.hpp"
+#include "support/tcp_peers.hpp"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using mk::Json;
+
+double seconds_since(Clock::time_point t) {
+  return std::chrono::duration<double>(Clock::now() - t).count();
+}
+
+// A field of /proc/PID/status in KiB ("VmHWM", "VmRSS").
+long status_kib(pid_t pid, const std::string& field) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(f, line);) {
+    if (line.rfind(field + ":", 0) == 0)
+      return std::strtol(line.c_str() + field.size() + 1, nullptr, 10);
+  }
+  return -1;
+}
+
+// Reads everything from 127.0.0.1:port; the byte count.
+uint64_t drain(uint16_t port) {
+  mk::test::TcpClient c;
+  return c.connect(port) ? c.discard_to_end(std::chrono::seconds(60)) : 0;
+}
+
+struct Figures {
+  double single_s = 0;
+  uint64_t single_bytes = 0;
+  double multi_s = 0;
+  uint64_t multi_bytes = 0;
+  long peak_kib = 0;
+  long idle_kib = 0;
+};
+
+// Runs (a) and (b) against a forwarder listening on `single_port` and `multi_port`; `pid` is the
+// forwarding process (for its memory), `mark` is told when the bulk starts and ends.
+Figures measure(pid_t pid, uint16_t single_port, uint16_t multi_port, int connections,
+                const std::function<void(const char*)>& mark) {
+  Figures f;
+  f.idle_kib = status_kib(pid, "VmRSS");
+  mark("begin");
+  auto t0 = Clock::now();
+  f.single_bytes = drain(single_port);
+  f.single_s = seconds_since(t0);
+  std::atomic<uint64_t> moved{0};
+  std::vector<std::thread> clients;
+  t0 = Clock::now();
+  for (int i = 0; i < connections; ++i) {
+    clients.emplace_back([&moved, multi_port] { moved += drain(multi_port); });
+  }
+  for (auto& t : clients) t.join();
+  f.multi_s = seconds_since(t0);
+  f.multi_bytes = moved;
+  f.peak_kib = status_kib(pid, "VmHWM");
+  mark("end");
+  return f;
+}
+
+// ---- the forwarding child ------------------------------------------------------------------
+
+// Records the shell's output of one session and when each echo of a probe came back.
+class EchoApp : public mk::AppHandle {
+ public:
+  mk::Status build_app_window(const std::string&) override { return {}; }
+  void expect(char c) {
+    std::lock_guard l(mu_);
+    want_ = c;
+    seen_ = false;
+  }
+  bool wait(std::chrono::milliseconds limit) {
+    std::unique_lock l(mu_);
+    return cv_.wait_for(l, limit, [&] { return seen_; });
+  }
+
+ protected:
+  void deliver(std::string, Json payload) override {
+    if (!payload.is_string()) return;
+    std::lock_guard l(mu_);
+    if (payload.get_ref<const std::string&>().find(want_) != std::string::npos) {
+      seen_ = true;
+      cv_.notify_all();
+    }
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  char want_ = 0;
+  bool seen_ = false;
+};
+
+int forwarder(char** argv) {
+  // argv: sshd port, user, key path, single listen, single dest, multi listen, multi dest
+  uint16_t sshd_port = static_cast<uint16_t>(std::atoi(argv[0]));
+  std::string user = argv[1], key = argv[2];
+  EchoApp app;
+  mk::SshState state = mk::new_ssh_state();
+  mk::Dispatcher d(mk::Runtime::get());
+  mk::register_ssh_commands(d, app, state);
+  mk::register_forward_commands(d, app, state);
+  Json config{{"id", "bench"},
+              {"host", "127.0.0.1"},
+              {"port", sshd_port},
+              {"username", user},
+              {"key_path", key}};
+  auto a = d.call("connect_ssh", {{"config", config}});
+  if (a && a->is_string() && a->get<std::string>().rfind("verification_needed:", 0) == 0) {
+    a = d.call("confirm_connection", {{"id", "bench"}, {"addToKnownHosts", false}});
+  }
+  if (!a || *a != "connected") {
+    std::printf("failed %s\n", a ? a->dump().c_str() : a.error().c_str());
+    return 1;
+  }
+  for (int i = 0; i < 2; ++i) {
+    auto r = d.call("start_local_forward", {{"id", "bench"},
+                                            {"localPort", std::atoi(argv[3 + 2 * i])},
+                                            {"destHost", "127.0.0.1"},
+                                            {"destPort", std::atoi(argv[4 + 2 * i])}});
+    if (!r) {
+      std::printf("failed %s\n", r.error().c_str());
+      return 1;
+    }
+  }
+  // Keystrokes into the shell from "begin" to "end": the time until each echo comes back.
+  std::atomic<int> phase{0};
+  std::vector<double> echoes_ms;
+  std::thread typist([&] {
+    const std::string keys = "abcdefghijklmnopqrstuvwxyz";
+    size_t n = 0;
+    while (phase.load() < 2) {
+      if (phase.load() == 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        continue;
+      }
+      char c = keys[n++ % keys.size()];
+      app.expect(c);
+      auto t0 = Clock::now();
+      (void)d.call("write_ssh", {{"id", "bench"}, {"data", std::string(1, c)}});
+      bool seen = app.wait(std::chrono::seconds(5));
+      if (phase.load() == 1) echoes_ms.push_back(seen ? seconds_since(t0) * 1000 : 5000);
+      if (n % 64 == 0) (void)d.call("write_ssh", {{"id", "bench"}, {"data", "\x15"}});
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
+  std::printf("ready\n");
+  std::fflush(stdout);
+  for (std::string line; std::getline(std::cin, line);) {
+    if (line == "begin") phase = 1;
+    if (line == "end") break;
+  }
+  phase = 2;
+  typist.join();
+  std::sort(echoes_ms.begin(), echoes_ms.end());
+  auto at = [&](double q) {
+    return echoes_ms.empty() ? 0.0 : echoes_ms[static_cast<size_t>(q * (echoes_ms.size() - 1))];
+  };
+  std::printf("echo %zu %.1f %.1f %.1f\n", echoes_ms.size(), at(0.5), at(0.95),
+              echoes_ms.empty() ? 0.0 : echoes_ms.back());
+  std::fflush(stdout);
+  std::_Exit(0);  // sessions and relays go with the process
+}
+
+// ---- the parent ----------------------------------------------------------------------------
+
+struct Child {
+  pid_t pid = -1;
+  FILE* in = nullptr;   // its stdin
+  FILE* out = nullptr;  // its stdout
+};
+
+Child spawn(const std::vector<std::string>& args, bool pipe_out) {
+  int to[2], from[2];
+  if (pipe2(to, O_CLOEXEC) != 0 || pipe2(from, O_CLOEXEC) != 0) return {};
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, to[0], 0);
+  if (pipe_out) posix_spawn_file_actions_adddup2(&fa, from[1], 1);
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  Child c;
+  if (posix_spawnp(&c.pid, argv[0], &fa, nullptr, argv.data(), environ) != 0) c.pid = -1;
+  posix_spawn_file_actions_destroy(&fa);
+  ::close(to[0]);
+  ::close(from[1]);
+  c.in = fdopen(to[1], "w");
+  c.out = fdopen(from[0], "r");
+  return c;
+}
+
+std::string read_line(FILE* f) {
+  char buf[512];
+  if (!f || !std::fgets(buf, sizeof buf, f)) return {};
+  std::string s(buf);
+  if (!s.empty() && s.back() == '\n') s.pop_back();
+  return s;
+}
+
+void finish(Child& c) {
+  if (c.in) std::fclose(c.in);
+  c.in = nullptr;
+  if (c.pid > 0) {
+    ::kill(c.pid, SIGTERM);
+    ::waitpid(c.pid, nullptr, 0);
+  }
+  if (c.out) std::fclose(c.out);
+}
+
+bool wait_listening(uint16_t port) {
+  for (int i = 0; i < 200; ++i) {
+    if (!mk::test::can_listen(port)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "--forwarder") return forwarder(argv + 2);
+  signal(SIGPIPE, SIG_IGN);
+  uint64_t single_mib = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1024;
+  int connections = argc > 2 ? std::atoi(argv[2]) : 100;
+  uint64_t each_mib = argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 10;
+  mk::test::SshdServer sshd;
+  if (!sshd.running()) {
+    std::printf("forward_throughput: skipped (sshd unavailable: %s)\n", sshd.why().c_str());
+    return 0;
+  }
+  auto key = sshd.make_client_key(mk::test::KeyType::Ed25519, mk::test::KeyFormat::OpenSsh);
+  setenv("XDG_DATA_HOME", (sshd.dir() / "data").c_str(), 1);
+  std::string user = sshd.password_user().empty() ? sshd.key_user() : sshd.password_user();
+  mk::test::TcpServer single(mk::test::TcpServer::Mode::Source, 0, single_mib << 20);
+  mk::test::TcpServer multi(mk::test::TcpServer::Mode::Source, 0, each_mib << 20);
+  double total_mib = static_cast<double>(connections * each_mib);
+
+  // Ours.
+  uint16_t l1 = mk::test::free_port(), l2 = mk::test::free_port();
+  Child ours = spawn({"/proc/self/exe", "--forwarder", std::to_string(sshd.port()), user,
+                      key.private_key.string(), std::to_string(l1), std::to_string(single.port()),
+                      std::to_string(l2), std::to_string(multi.port())},
+                     true);
+  std::string ready = read_line(ours.out);
+  if (ready != "ready") {
+    std::printf("forward_throughput: forwarder did not start: %s\n", ready.c_str());
+    finish(ours);
+    return 1;
+  }
+  Figures mine = measure(ours.pid, l1, l2, connections, [&](const char* m) {
+    std::fprintf(ours.in, "%s\n", m);
+    std::fflush(ours.in);
+  });
+  std::string echo = read_line(ours.out);
+  finish(ours);
+
+  // OpenSSH's client, same cipher.
+  uint16_t s1 = mk::test::free_port(), s2 = mk::test::free_port();
+  Child theirs = spawn({"ssh",
+                        "-F",
+                        "/dev/null",
+                        "-N",
+                        "-i",
+                        key.private_key.string(),
+                        "-o",
+                        "IdentitiesOnly=yes",
+                        "-o",
+                        "BatchMode=yes",
+                        "-o",
+                        "StrictHostKeyChecking=no",
+                        "-o",
+                        "UserKnownHostsFile=/dev/null",
+                        "-o",
+                        "LogLevel=ERROR",
+                        "-o",
+                        "Ciphers=aes128-gcm@openssh.com",
+                        "-p",
+                        std::to_string(sshd.port()),
+                        "-L",
+                        std::to_string(s1) + ":127.0.0.1:" + std::to_string(single.port()),
+                        "-L",
+                        std::to_string(s2) + ":127.0.0.1:" + std::to_string(multi.port()),
+                        user + "@127.0.0.1"},
+                       false);
+  if (!wait_listening(s1) || !wait_listening(s2)) {
+    std::printf("forward_throughput: ssh -L did not listen\n");
+    finish(theirs);
+    return 1;
+  }
+  Figures ssh = measure(theirs.pid, s1, s2, connections, [](const char*) {});
+  finish(theirs);
+
+  bool complete = mine.single_bytes == (single_mib << 20) &&
+                  ssh.single_bytes == (single_mib << 20) &&
+                  mine.multi_bytes == static_cast<uint64_t>(connections) * (each_mib << 20) &&
+                  ssh.multi_bytes == mine.multi_bytes;
+  std::printf("local forward, %llu MiB on one connection and %d connections x %llu MiB%s\n",
+              static_cast<unsigned long long>(single_mib), connections,
+              static_cast<unsigned long long>(each_mib), complete ? "" : " (INCOMPLETE TRANSFERS)");
+  auto line = [&](const char* who, const Figures& f) {
+    std::printf(
+        "  %-7s one: %.2f s = %.1f MiB/s; %d at once: %.2f s = %.1f MiB/s; peak memory %.1f MiB "
+        "(+%.1f over idle)\n",
+        who, f.single_s, single_mib / f.single_s, connections, f.multi_s, total_mib / f.multi_s,
+        f.peak_kib / 1024.0, (f.peak_kib - f.idle_kib) / 1024.0);
+  };
+  line("ours", mine);
+  line("ssh -L", ssh);
+  std::printf(
+      "  ratios (ours vs ssh -L, >= 1.0 is as fast): one %.2fx, %d at once %.2fx; peak memory "
+      "%.2fx\n",
+      ssh.single_s / mine.single_s, connections, ssh.multi_s / mine.multi_s,
+      static_cast<double>(mine.peak_kib) / ssh.peak_kib);
+  size_t n = 0;
+  double p50 = 0, p95 = 0, worst = 0;
+  if (std::sscanf(echo.c_str(), "echo %zu %lf %lf %lf", &n, &p50, &p95, &worst) == 4) {
+    std::printf(
+        "  shell keystroke echo on the same connection during the transfers: %zu probes, median "
+        "%.1f ms, p95 %.1f ms, worst %.1f ms (target < 50 ms)\n",
+        n, p50, p95, worst);
+  } else {
+    std::printf("  shell keystroke echo: no figures (%s)\n", echo.c_str());
+  }
+  return complete ? 0 : 1;
+}

@@ -1,0 +1,24 @@
+#pragma once
+// The two-way copy of a forwarded connection: bytes from a TCP socket go into an SSH channel and
+// the channel's data goes to the socket, each direction one read at a time, so a slow side
+// stalls the other (through the SSH window, or by leaving the socket unread) and nothing grows
+// without bound. End of stream is passed across as a half-close: the socket's end of input
+// becomes the channel's EOF, the channel's EOF shuts down the socket's sending side, and the
+// other direction goes on. The copy ends when both directions have ended, when the server
+// closes the channel, or at the first error on either side; the socket is then closed and the
+// channel released. Nothing is reported.
+#include <cstddef>
+
+#include <asio.hpp>
+
+#include "ssh/session/connection.hpp"
+
+namespace mk {
+
+// Bytes taken from the socket per read.
+inline constexpr size_t kRelayChunk = 8192;
+
+// Runs the copy on the socket's executor (a strand); returns at once.
+void start_relay(asio::ip::tcp::socket socket, ChannelHalves channel);
+
+}  // namespace mk

@@ -1,0 +1,80 @@
+#include "ssh/forward/local_forward.hpp"
+
+#include "ssh/forward/channel_relay.hpp"
+#include "ssh/forward/loopback_listener.hpp"
+#include "ssh/session/on_demand.hpp"
+
+namespace mk {
+
+namespace {
+
+using ConnectionHandle = AsyncLocked<std::shared_ptr<SshConnection>>;
+using asio::ip::tcp;
+
+// One accepted connection: a direct-tcpip channel to the destination, opened while holding the
+// client handle (originator: the peer's address and port), then the two-way copy. When the
+// channel cannot be opened the socket is closed.
+asio::awaitable<void> local_forward_connection(tcp::socket socket, tcp::endpoint peer,
+                                               std::shared_ptr<ConnectionHandle> handle,
+                                               std::string dest_host, uint16_t dest_port) {
+  DirectTcpip kind{std::move(dest_host), dest_port, peer.address().to_string(), peer.port()};
+  Result<ChannelHalves> channel = err("");
+  {
+    auto h = co_await handle->lock();
+    channel = co_await (*h)->open_channel(ChannelKind(std::move(kind)));
+  }
+  if (!channel) co_return;
+  start_relay(std::move(socket), std::move(channel).value());
+}
+
+}  // namespace
+
+asio::awaitable<Answer> start_local_forward(AppHandle& app, const SshState& state,
+                                            const std::string& id, uint16_t local_port,
+                                            const std::string& dest_host, uint16_t dest_port) {
+  Result<SshSessionRef> found = co_await get_or_connect_session(app, state, id);
+  if (!found) co_return std::move(found).take_error();
+  SshSessionRef session = std::move(found).value();
+  {
+    auto forwards = co_await session->local_forwards->lock();
+    if (forwards->count(local_port)) co_return Json(nullptr);
+  }
+
+  auto bound = bind_loopback(local_port);
+  if (!bound) co_return std::move(bound).take_error();
+  OnAccepted on_accepted = [handle = session->handle, dest_host, dest_port](tcp::socket socket,
+                                                                            tcp::endpoint peer) {
+    auto ex = socket.get_executor();
+    asio::co_spawn(ex,
+                   local_forward_connection(std::move(socket), peer, handle, dest_host, dest_port),
+                   asio::detached);
+  };
+  LocalForwardHandle running = start_accepting(std::move(bound).value(), std::move(on_accepted));
+
+  // Two starts of port 0 may both have bound: the later one replaces the earlier, whose
+  // listener stops when its handle goes (after the lock).
+  LocalForwardHandle replaced;
+  {
+    auto forwards = co_await session->local_forwards->lock();
+    LocalForwardHandle& slot = (*forwards)[local_port];
+    replaced = std::move(slot);
+    slot = std::move(running);
+  }
+  co_return Json(nullptr);
+}
+
+asio::awaitable<Answer> stop_local_forward(const SshState& state, const std::string& id,
+                                           uint16_t local_port) {
+  std::optional<SshSessionRef> session = state.sessions->get(id);
+  if (!session) co_return Json(nullptr);
+  auto forwards = co_await (*session)->local_forwards->lock();
+  auto it = forwards->find(local_port);
+  if (it == forwards->end()) co_return Json(nullptr);
+  LocalForwardHandle handle = std::move(it->second);
+  forwards->erase(it);
+  handle.stop();
+  co_await handle.wait();  // still holding the map: the port is free when the answer goes
+  co_return Json(nullptr);
+}
+
+}  // namespace mk

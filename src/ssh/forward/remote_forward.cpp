@@ -1,0 +1,174 @@
+#include "ssh/forward/remote_forward.hpp"
+
+#include <asio/experimental/as_tuple.hpp>
+
+#include <random>
+
+#include "lib/runtime.hpp"
+#include "ssh/forward/channel_relay.hpp"
+#include "ssh/session/on_demand.hpp"
+
+namespace mk {
+
+namespace {
+
+using asio::ip::tcp;
+
+constexpr const char* kBindAddress = "127.0.0.1";
+constexpr const char* kRejected = "The request was rejected by the other party";
+constexpr int kAnyPortAttempts = 8;
+
+uint16_t random_port() {
+  thread_local std::mt19937 gen{std::random_device{}()};
+  return static_cast<uint16_t>(std::uniform_int_distribution<int>(32768, 60999)(gen));
+}
+
+// One forwarded connection: the destination of its port is looked up now (none: the channel is
+// closed), resolved and connected (failure: closed), then the two-way copy.
+asio::awaitable<void> remote_forward_connection(ChannelHalves channel, uint16_t port,
+                                                std::shared_ptr<ForwardTargets> targets) {
+  std::optional<ForwardTarget> target;
+  {
+    auto map = co_await targets->lock();
+    if (auto it = map->find(port); it != map->end()) target = it->second;
+  }
+  auto ex = co_await asio::this_coro::executor;
+  tcp::socket socket(ex);
+  bool connected = false;
+  if (target) {
+    tcp::resolver resolver(ex);
+    auto [rec, endpoints] =
+        co_await resolver.async_resolve(target->dest_host, std::to_string(target->dest_port),
+                                        asio::experimental::as_tuple(asio::use_awaitable));
+    if (!rec) {
+      auto [cec, at] = co_await asio::async_connect(
+          socket, endpoints, asio::experimental::as_tuple(asio::use_awaitable));
+      connected = !cec;
+    }
+  }
+  if (!connected) {
+    co_await channel.tx->close();
+    co_return;
+  }
+  start_relay(std::move(socket), std::move(channel));
+}
+
+// Takes the channels forwarded from one server port until the forward is dropped; each gets a
+// relay of its own on its own strand.
+asio::awaitable<void> accept_forwarded(std::shared_ptr<ForwardListener> listener,
+                                       std::shared_ptr<ForwardTargets> targets) {
+  auto& rt = Runtime::get();
+  for (;;) {
+    std::optional<ForwardedChannel> next = co_await listener->accept();
+    if (!next) break;
+    asio::co_spawn(asio::make_strand(rt.executor()),
+                   remote_forward_connection(std::move(next->channel), next->bound_port, targets),
+                   asio::detached);
+  }
+}
+
+// Stops taking a forward's connections when the forward's entry goes.
+struct StopAccepting {
+  explicit StopAccepting(std::shared_ptr<ForwardListener> l) : listener(std::move(l)) {}
+  StopAccepting(const StopAccepting&) = delete;
+  StopAccepting& operator=(const StopAccepting&) = delete;
+  ~StopAccepting() { listener->stop(); }
+  std::shared_ptr<ForwardListener> listener;
+};
+
+std::shared_ptr<void> start_accepting(std::shared_ptr<ForwardListener> listener,
+                                      std::shared_ptr<ForwardTargets> targets) {
+  asio::co_spawn(Runtime::get().executor(), accept_forwarded(listener, std::move(targets)),
+                 asio::detached);
+  return std::make_shared<StopAccepting>(std::move(listener));
+}
+
+// The entry of `port` as it is now, if any (for its listener and bound port).
+asio::awaitable<std::optional<RemoteForward>> entry_of(SshSession& session, uint16_t port) {
+  auto map = co_await session.remote_forwards->lock();
+  auto it = map->find(port);
+  if (it == map->end()) co_return std::nullopt;
+  co_return it->second;
+}
+
+}  // namespace
+
+asio::awaitable<Answer> start_remote_forward(AppHandle& app, const SshState& state,
+                                             const std::string& id, uint16_t remote_port,
+                                             const std::string& dest_host, uint16_t dest_port) {
+  Result<SshSessionRef> found = co_await get_or_connect_session(app, state, id);
+  if (!found) co_return std::move(found).take_error();
+  SshSessionRef session = std::move(found).value();
+
+  // A port this session already forwards keeps its listener, so a refused repeat leaves the
+  // running forward as it was. The request goes to the server in every case.
+  std::optional<RemoteForward> earlier = co_await entry_of(*session, remote_port);
+  std::shared_ptr<void> accepting;
+  Result<uint16_t> bound = err(kRejected);
+  {
+    auto h = co_await session->handle->lock();
+    SshConnection& conn = **h;
+    // libssh cannot tell which port a server chose for port 0, so for 0 this side chooses: a
+    // random port of the usual ephemeral range, another one after a refusal.
+    const bool any = remote_port == 0;
+    for (int attempt = 0; attempt < (any ? kAnyPortAttempts : 1); ++attempt) {
+      uint16_t port = any ? random_port() : remote_port;
+      // Listening before the request: the server may forward a connection before its reply.
+      std::shared_ptr<ForwardListener> listener;
+      if (any || !earlier) listener = co_await conn.listen_forwarded(port);
+      bound = co_await conn.request_remote_forward(kBindAddress, port);
+      if (bound && listener) accepting = start_accepting(listener, session->forward_targets);
+      if (bound || bound.error() != kRejected) break;
+    }
+    // A repeated port 0 gets another port: the earlier one is given up on the server.
+    if (bound && earlier && earlier->bound_port != *bound) {
+      co_await conn.cancel_remote_forward(kBindAddress, earlier->bound_port);
+    }
+  }
+  if (!bound) co_return std::move(bound).take_error();
+
+  ForwardTarget target{dest_host, dest_port};
+  if (earlier && earlier->bound_port != *bound) {
+    auto map = co_await session->forward_targets->lock();
+    map->erase(earlier->bound_port);
+  }
+  {
+    auto map = co_await session->forward_targets->lock();
+    (*map)[*bound] = target;
+  }
+  RemoteForward replaced;
+  {
+    auto map = co_await session->remote_forwards->lock();
+    RemoteForward& slot = (*map)[remote_port];
+    replaced = std::move(slot);
+    slot = RemoteForward{target, *bound, accepting ? accepting : replaced.accepting};
+  }
+  co_return Json(nullptr);
+}
+
+asio::awaitable<Answer> stop_remote_forward(const SshState& state, const std::string& id,
+                                            uint16_t remote_port) {
+  std::optional<SshSessionRef> found = state.sessions->get(id);
+  if (!found) co_return Json(nullptr);
+  SshSession& session = **found;
+  std::optional<RemoteForward> entry;
+  {
+    auto map = co_await session.remote_forwards->lock();
+    if (auto it = map->find(remote_port); it != map->end()) {
+      entry = std::move(it->second);
+      map->erase(it);
+    }
+  }
+  uint16_t bound = entry ? entry->bound_port : remote_port;
+  {
+    auto map = co_await session.forward_targets->lock();
+    map->erase(bound);
+  }
+  {
+    auto h = co_await session.handle->lock();
+    co_await (*h)->cancel_remote_forward(kBindAddress, bound);
+  }
+  co_return Json(nullptr);  // the entry goes now: its listener stops taking connections
+}
+
+}  // namespace mk

@@ -1,0 +1,462 @@
+// Local and remote forwards against a real OpenSSH sshd on loopback, with loopback TCP peers as
+// the destinations and clients. The server's 127.0.0.1 is this machine's, so the ports a remote
+// forward opens are reachable from the test.
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+
+#include <future>
+#include <random>
+
+#include "ssh/session_support.hpp"
+#include "support/tcp_peers.hpp"
+
+namespace mk::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string random_bytes(size_t n, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::string s(n, '\0');
+  for (auto& c : s) c = static_cast<char>(gen());
+  return s;
+}
+
+// Polls `done` for up to `limit`.
+template <class F>
+bool eventually(F done, std::chrono::milliseconds limit = 10s) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+class ForwardTest : public SshTest {
+ protected:
+  // A key login with a shell under a fresh id (the host key is remembered).
+  std::string login(SshdServer& sshd, const std::string& name) {
+    key_ = sshd.make_client_key(KeyType::Ed25519, KeyFormat::OpenSsh);
+    std::string sid = id(name);
+    EXPECT_EQ(connect_trusting(key_config(sshd, sid, key_)), "connected");
+    return sid;
+  }
+
+  std::string start_local(const std::string& sid, uint16_t port, uint16_t dest_port,
+                          const std::string& dest_host = "127.0.0.1") {
+    return answer(
+        call("start_local_forward",
+             {{"id", sid}, {"localPort", port}, {"destHost", dest_host}, {"destPort", dest_port}}));
+  }
+  std::string start_remote(const std::string& sid, uint16_t port, uint16_t dest_port) {
+    return answer(call(
+        "start_remote_forward",
+        {{"id", sid}, {"remotePort", port}, {"destHost", "127.0.0.1"}, {"destPort", dest_port}}));
+  }
+  std::string stop(const char* command, const char* key, const std::string& sid, uint16_t port) {
+    return answer(call(command, {{"id", sid}, {key, port}}));
+  }
+  // The active list's entries of session `sid`, as "Local 8080" texts in answer order.
+  std::vector<std::string> active(const std::string& sid) {
+    std::vector<std::string> out;
+    auto r = call("get_active_forwards", Json::object());
+    EXPECT_TRUE(r.ok());
+    for (const Json& f : r.value()) {
+      EXPECT_EQ(f.size(), 3u);
+      if (f["id"] == sid) out.push_back(f["type"].get<std::string>() + " " + f["port"].dump());
+    }
+    return out;
+  }
+  SshSessionRef session(const std::string& sid) { return *state().sessions->get(sid); }
+
+  ClientKey key_;
+};
+
+TEST_F(ForwardTest, LocalForwardCarriesBytesBothWaysAndPassesHalfClose) {
+  SshdServer sshd;
+  MK_SKIP_WITHOUT_SSHD(sshd);
+  std::string sid = login(sshd, "local");
+  TcpServer echo(TcpServer::Mode::Echo);
+  TcpServer reply(TcpServer::Mode::ReplyAfterEof);
+  uint16_t to_echo = free_port();
+  ASSERT_EQ(start_local(sid, to_echo, echo.port()), "null");
+
+  // Several clients at once, each byte-compared.
+  std::vector<std::future<bool>> clients;
+  for (unsigned i = 0; i < 6; ++i) {
+    clients.push_back(std::async(std::launch::async, [to_echo, i] {
+      std::string data = random_bytes((i + 1) * 512 * 1024, i);
+      TcpClient c;
+      return c.connect(to_echo) && c.echo(data) == data;
+    }));
+  }
+  for (auto& c : clients) EXPECT_TRUE(c.get());
+  EXPECT_EQ(echo.connections(), 6);
+
+  // The client ends its sending side: the destination sees the end, and its answer still
+  // comes back before the stream ends.
+  uint16_t to_reply = free_port();
+  ASSERT_EQ(start_local(sid, to_reply, reply.port()), "null");
+  TcpClient c;
+  ASSERT_TRUE(c.connect(to_reply));
+  ASSERT_TRUE(c.send_all(random_bytes(300000, 9)));
+  c.shutdown_write();
+  bool ended = false;
+  EXPECT_EQ(c.recv_to_end(10s, &ended), "got 300000");
+  EXPECT_TRUE(ended);
+}
+
+TEST_F(ForwardTest, RefusedDestinationsCloseTheClientAndTheListenerGoesOn) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> sshd_config;
+    bool destination_listens;
+  };
+  const Case cases[] = {{"closed destination", {}, false},
+                        {"PermitOpen none", {"PermitOpen none"}, true}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    SshdServer sshd(SshdOptions{.extra_config = k.sshd_config});
+    MK_SKIP_WITHOUT_SSHD(sshd);
+    std::string sid = login(sshd, k.name);
+    uint16_t dest = free_port();
+    std::optional<TcpServer> server;
+    if (k.destination_listens) server.emplace(TcpServer::Mode::Echo, dest);
+    uint16_t port = free_port();
+    ASSERT_EQ(start_local(sid, port, dest), "null");
+    for (int i = 0; i < 3; ++i) {
+      TcpClient c;
+      ASSERT_TRUE(c.connect(port)) << i;
+      EXPECT_TRUE(c.ends_without_data()) << i;
+    }
+    EXPECT_EQ(active(sid), std::vector<std::string>{"Local " + std::to_string(port)});
+    if (!k.destination_listens) {
+      // Once the destination is up, the same forward reaches it.
+      TcpServer late(TcpServer::Mode::Echo, dest);
+      ASSERT_TRUE(late.listening());
+      TcpClient c;
+      ASSERT_TRUE(c.connect(port));
+      EXPECT_EQ(c.echo("after all"), "after all");
+    }
+  }
+}
+
+TEST_F(ForwardTest, LocalPortRules) {
+  SshdServer sshd;
+  MK_SKIP_WITHOUT_SSHD(sshd);
+  std::string sid = login(sshd, "ports");
+  std::string other = id("other");
+  ASSERT_EQ(connect_trusting(key_config(sshd, other, key_)), "connected");
+  TcpServer first(TcpServer::Mode::Echo);
+  TcpServer second(TcpServer::Mode::ReplyAfterEof);
+
+  // A port another program listens on: the system's text, nothing recorded.
+  TcpServer squatter(TcpServer::Mode::Hold);
+  EXPECT_EQ(start_local(sid, squatter.port(), first.port()),
+            "error: Address already in use (os error 98)");
+  EXPECT_TRUE(active(sid).empty());
+
+  // The same port again in one session: null, the first destination stays; in another session
+  // the port is taken.
+  uint16_t port = free_port();
+  ASSERT_EQ(start_local(sid, port, first.port()), "null");
+  EXPECT_EQ(start_local(sid, port, second.port()), "null");
+  EXPECT_EQ(start_local(other, port, second.port()), "error: Address already in use (os error 98)");
+  TcpClient c;
+  ASSERT_TRUE(c.connect(port));
+  EXPECT_EQ(c.echo("first"), "first");
+  EXPECT_EQ(second.connections(), 0);
+
+  // Port 0: the system picks one; the forward is listed under 0.
+  EXPECT_EQ(start_local(sid, 0, first.port()), "null");
+  auto listed = active(sid);
+  std::vector<std::string> both{"Local " + std::to_string(port), "Local 0"};
+  std::sort(listed.begin(), listed.end());
+  std::sort(both.begin(), both.end());
+  EXPECT_EQ(listed, both);
+  EXPECT_TRUE(active(other).empty());
+
+  // Unknown ids: nothing to connect from.
+  EXPECT_EQ(start_local(id("nobody"), free_port(), first.port()),
+            "error: Session config not found");
+  EXPECT_EQ(start_remote(id("nobody"), free_port(), first.port()),
+            "error: Session config not found");
+  EXPECT_EQ(stop("stop_local_forward", "localPort", id("nobody"), port), "null");
+  EXPECT_EQ(stop("stop_remote_forward", "remotePort", id("nobody"), port), "null");
+}
+
+TEST_F(ForwardTest, RemoteForwardRelaysTwoClientsAtOnceWhileTheShellStreams) {
+  SshdServer sshd;
+  MK_SKIP_WITHOUT_SSHD(sshd);
+  std::string sid = login(sshd, "remote");
+  TcpServer echo(TcpServer::Mode::Echo);
+  uint16_t port = free_port();
+  ASSERT_EQ(start_remote(sid, port, echo.port()), "null");
+  EXPECT_EQ(active(sid), std::vector<std::string>{"Remote " + std::to_string(port)});
+
+  // The shell prints a line every 10 ms throughout.
+  ASSERT_TRUE(call("write_ssh", {{"id", sid},
+                                 {"data",
+                                  "for i in $(seq 1 600); do echo tick-$i; sleep 0.01; "
+                                  "done; echo ticks-done\n"}})
+                  .ok());
+  ASSERT_NE(shell_until(sid, "tick-5\r\n").find("tick-5"), std::string::npos);
+  auto ticks = [this, &sid] {
+    int n = 0;
+    for (const auto& e : app().events()) {
+      if (e.name != "ssh_data_" + sid || !e.payload.is_string()) continue;
+      const std::string& s = e.payload.get_ref<const std::string&>();
+      for (size_t at = s.find("tick-"); at != std::string::npos; at = s.find("tick-", at + 1)) ++n;
+    }
+    return n;
+  };
+  int before = ticks();
+  std::vector<std::future<bool>> clients;
+  for (unsigned i = 0; i < 2; ++i) {
+    clients.push_back(std::async(std::launch::async, [port, i] {
+      std::string data = random_bytes(6 * 1024 * 1024, 20 + i);
+      TcpClient c;
+      return c.connect(port) && c.echo(data, 60s) == data;
+    }));
+  }
+  for (auto& c : clients) EXPECT_TRUE(c.get());
+  EXPECT_EQ(echo.connections(), 2);
+  EXPECT_GT(ticks(), before) << "the shell's output kept coming while the forward was busy";
+  EXPECT_NE(shell_until(sid, "ticks-done", 30s).find("ticks-done"), std::string::npos);
+
+  // The server refuses a second listener on the same port: the first destination stays.
+  TcpServer other(TcpServer::Mode::ReplyAfterEof);
+  EXPECT_EQ(start_remote(sid, port, other.port()),
+            "error: The request was rejected by the other party");
+  TcpClient c;
+  ASSERT_TRUE(c.connect(port));
+  EXPECT_EQ(c.echo("still the echo"), "still the echo");
+  EXPECT_EQ(other.connections(), 0);
+}
+
+TEST_F(ForwardTest, RemoteForwardRefusedByTheServerOrOnADeadConnection) {
+  {
+    SshdServer sshd(SshdOptions{.extra_config = {"PermitListen none"}});
+    MK_SKIP_WITHOUT_SSHD(sshd);
+    std::string sid = login(sshd, "nolisten");
+    EXPECT_EQ(start_remote(sid, free_port(), 80),
+              "error: The request was rejected by the other party");
+    EXPECT_TRUE(active(sid).empty());
+  }
+  // A session without a shell stays registered after its server has gone: a remote forward
+  // cannot be asked for, a local one listens and closes every connection.
+  SshdServer sshd;
+  MK_SKIP_WITHOUT_SSHD(sshd);
+  std::string remember = login(sshd, "remember");
+  ASSERT_EQ(answer(call("disconnect_ssh", {{"id", remember}})), "null");
+  std::string host = id("host");
+  ASSERT_TRUE(call("register_session_config", {{"config", key_config(sshd, host, key_)}}).ok());
+  TcpServer echo(TcpServer::Mode::Echo);
+  uint16_t port = free_port();
+  ASSERT_EQ(start_local(host, port, echo.port()), "null");
+  sshd.stop();
+  ASSERT_TRUE(eventually([&] {
+    TcpClient c;
+    return c.connect(port) && c.ends_without_data(2s);
+  }));
+  EXPECT_EQ(start_remote(host, free_port(), echo.port()), "error: Channel send error");
+  EXPECT_EQ(active(host), std::vector<std::string>{"Local " + std::to_string(port)});
+}
+
+TEST_F(ForwardTest, OnDemandSessionsFromRegisteredSettings) {
+  SshdServer sshd;
+  MK_SKIP_WITHOUT_SSHD(sshd);
+  TcpServer echo(TcpServer::Mode::Echo);
+  key_ = sshd.make_client_key(KeyType::Ed25519, KeyFormat::OpenSsh);
+  // The forwarding view's settings: no method, a key file.
+  std::string host = id("host");
+  Json settings = key_config(sshd, host, key_);
+  ASSERT_FALSE(settings.contains("method"));
+  ASSERT_TRUE(call("register_session_config", {{"config", settings}}).ok());
+
+  // An unknown host key is not taken on trust here.
+  uint16_t port = free_port();
+  std::string refused = start_local(host, port, echo.port());
+  EXPECT_NE(refused.find("Host key not verified for 127.0.0.1:" + std::to_string(sshd.port())),
+            std::string::npos)
+      << refused;
+  EXPECT_FALSE(std::filesystem::exists(known_hosts_file()));
+  EXPECT_TRUE(can_listen(port));
+
+  // Once a terminal has accepted the key, the same start connects and forwards.
+  std::string terminal = id("terminal");
+  ASSERT_EQ(connect_trusting(key_config(sshd, terminal, key_)), "connected");
+  ASSERT_EQ(start_local(host, port, echo.port()), "null");
+  EXPECT_TRUE(state().sessions->contains(host));
+  TcpClient c;
+  ASSERT_TRUE(c.connect(port));
+  EXPECT_EQ(c.echo("on demand"), "on demand");
+  EXPECT_EQ(active(host), std::vector<std::string>{"Local " + std::to_string(port)});
+}
+
+TEST_F(ForwardTest, StopAndDisconnectFreeEveryPort) {
+  SshdServer sshd;
+  MK_SKIP_WITHOUT_SSHD(sshd);
+  std::string sid = login(sshd, "free");
+  TcpServer echo(TcpServer::Mode::Echo);
+  uint16_t local = free_port(), remote = free_port();
+  ASSERT_EQ(start_local(sid, local, echo.port()), "null");
+  ASSERT_EQ(start_remote(sid, remote, echo.port()), "null");
+  EXPECT_FALSE(can_listen(local));
+  EXPECT_FALSE(can_listen(remote));
+
+  // A stop frees the port by the time it answers; a connection relayed before goes on.
+  TcpClient open;
+  ASSERT_TRUE(open.connect(local));
+  ASSERT_EQ(open.echo("before"), "before");
+  EXPECT_EQ(stop("stop_local_forward", "localPort", sid, local), "null");
+  EXPECT_TRUE(can_listen(local));
+  EXPECT_EQ(open.echo("after the stop"), "after the stop");
+  EXPECT_EQ(stop("stop_local_forward", "localPort", sid, local), "null");
+  EXPECT_EQ(stop("stop_remote_forward", "remotePort", sid, remote), "null");
+  EXPECT_TRUE(eventually([&] { return can_listen(remote); }));
+  EXPECT_TRUE(active(sid).empty());
+  EXPECT_EQ(stop("stop_remote_forward", "remotePort", sid, remote), "null");
+
+  // Closing the session ends its listeners and cancels its remote forwards.
+  ASSERT_EQ(start_local(sid, local, echo.port()), "null");
+  ASSERT_EQ(start_remote(sid, remote, echo.port()), "null");
+  ASSERT_EQ(start_remote(sid, 0, echo.port()), "null");
+  uint16_t chosen = 0;
+  {
+    auto map = session(sid)->remote_forwards->try_lock();
+    ASSERT_TRUE(map);
+    chosen = (**map).at(0).bound_port;
+  }
+  ASSERT_NE(chosen, 0);
+  EXPECT_FALSE(can_listen(chosen));
+  EXPECT_EQ(answer(call("disconnect_ssh", {{"id", sid}})), "null");
+  EXPECT_TRUE(can_listen(local));
+  EXPECT_TRUE(eventually([&] { return can_listen(remote) && can_listen(chosen); }));
+  EXPECT_TRUE(active(sid).empty());
+}
+
+TEST_F(ForwardTest, RemotePortZeroRoutesThePortTheServerChose) {
+  SshdServer sshd;
+  MK_SKIP_WITHOUT_SSHD(sshd);
+  std::string sid = login(sshd, "zero");
+  TcpServer echo(TcpServer::Mode::Echo);
+  ASSERT_EQ(start_remote(sid, 0, echo.port()), "null");
+  EXPECT_EQ(active(sid), std::vector<std::string>{"Remote 0"});
+  uint16_t chosen = 0;
+  {
+    auto map = session(sid)->remote_forwards->try_lock();
+    ASSERT_TRUE(map);
+    chosen = (**map).at(0).bound_port;
+  }
+  ASSERT_NE(chosen, 0);
+  TcpClient c;
+  ASSERT_TRUE(c.connect(chosen));
+  EXPECT_EQ(c.echo("chosen port"), "chosen port");
+  EXPECT_EQ(stop("stop_remote_forward", "remotePort", sid, 0), "null");
+  EXPECT_TRUE(eventually([&] { return can_listen(chosen); }));
+}
+
+TEST_F(ForwardTest, ActiveListGroupsBySessionAndSkipsABusyMap) {
+  SshdServer sshd;
+  MK_SKIP_WITHOUT_SSHD(sshd);
+  std::string sid = login(sshd, "list");
+  EXPECT_TRUE(active(sid).empty());
+  TcpServer echo(TcpServer::Mode::Echo);
+  uint16_t a = free_port(), b = free_port(), r = free_port();
+  ASSERT_EQ(start_remote(sid, r, echo.port()), "null");
+  ASSERT_EQ(start_local(sid, a, echo.port()), "null");
+  ASSERT_EQ(start_local(sid, b, echo.port()), "null");
+  auto listed = active(sid);
+  ASSERT_EQ(listed.size(), 3u);
+  std::sort(listed.begin(), listed.begin() + 2);
+  std::vector<std::string> locals{"Local " + std::to_string(a), "Local " + std::to_string(b)};
+  std::sort(locals.begin(), locals.end());
+  EXPECT_EQ(listed,
+            (std::vector<std::string>{locals[0], locals[1], "Remote " + std::to_string(r)}));
+
+  // While a start or stop holds the local map, the list leaves it out instead of waiting.
+  auto held = session(sid)->local_forwards->try_lock();
+  ASSERT_TRUE(held);
+  EXPECT_EQ(active(sid), std::vector<std::string>{"Remote " + std::to_string(r)});
+  held.reset();
+  EXPECT_EQ(active(sid).size(), 3u);
+}
+
+TEST_F(ForwardTest, BackPressureBoundsWhatWaitsForASlowSide) {
+  SshdServer sshd;
+  MK_SKIP_WITHOUT_SSHD(sshd);
+  std::string sid = login(sshd, "slow");
+
+  // Towards a client that does not read: the destination can hand over only a bounded amount.
+  const uint64_t total = 96ull << 20;
+  TcpServer source(TcpServer::Mode::Source, 0, total);
+  uint16_t down = free_port();
+  ASSERT_EQ(start_local(sid, down, source.port()), "null");
+  TcpClient reader;
+  ASSERT_TRUE(reader.connect(down));
+  std::this_thread::sleep_for(3s);
+  uint64_t stalled = source.sent();
+  EXPECT_LT(stalled, 40ull << 20) << "bytes taken from the destination while nobody read";
+  std::string got = reader.recv_exact(total, 120s);
+  ASSERT_EQ(got.size(), total);
+  bool same = true;
+  for (uint64_t i = 0; i < total && same; ++i) same = got[i] == source_byte(i);
+  EXPECT_TRUE(same);
+
+  // Towards a destination that does not read: the client's sending stalls.
+  TcpServer hold(TcpServer::Mode::Hold);
+  uint16_t up = free_port();
+  ASSERT_EQ(start_local(sid, up, hold.port()), "null");
+  TcpClient writer;
+  ASSERT_TRUE(writer.connect(up));
+  EXPECT_FALSE(writer.send_all(std::string(96u << 20, 'x'), 4s)) << "96 MiB went into a void";
+
+  // Meanwhile the shell of the same connection answers.
+  ASSERT_TRUE(call("write_ssh", {{"id", sid}, {"data", "echo still-$((40+2))\n"}}).ok());
+  EXPECT_NE(shell_until(sid, "still-42").find("still-42"), std::string::npos);
+}
+
+// A listener that runs out of descriptors goes on once some are free again.
+TEST_F(ForwardTest, ListenerOutlivesRunningOutOfDescriptors) {
+  SshdServer sshd;
+  MK_SKIP_WITHOUT_SSHD(sshd);
+  // A session without a shell, so that nothing else of the program runs meanwhile (the
+  // sanitizers' own checks need a descriptor now and then).
+  ASSERT_EQ(answer(call("disconnect_ssh", {{"id", login(sshd, "fds-terminal")}})), "null");
+  std::string sid = id("fds");
+  ASSERT_TRUE(call("register_session_config", {{"config", key_config(sshd, sid, key_)}}).ok());
+  TcpServer echo(TcpServer::Mode::Echo);
+  uint16_t port = free_port();
+  ASSERT_EQ(start_local(sid, port, echo.port()), "null");
+
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
+  TcpClient c;
+  std::vector<int> filler;
+  {
+    // The client's socket first, then every descriptor left below a lowered limit.
+    int probe = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(probe, 0);
+    ::close(probe);
+    rlimit low = old;
+    low.rlim_cur = static_cast<rlim_t>(probe) + 64;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) filler.push_back(fd);
+    ::close(filler.back());  // room for the client's socket
+    filler.pop_back();
+    ASSERT_TRUE(c.connect(port));
+    std::this_thread::sleep_for(500ms);  // the listener meets EMFILE a few times
+    EXPECT_EQ(echo.connections(), 0) << "the connection was taken before descriptors were free";
+  }
+  for (int fd : filler) ::close(fd);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &old), 0);
+  EXPECT_EQ(c.echo("served at last", 10s), "served at last");
+  EXPECT_EQ(active(sid), std::vector<std::string>{"Local " + std::to_string(port)});
+}
+
+}  // namespace
+}  // namespace mk::test
