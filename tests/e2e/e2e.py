@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """End to end in the real window (run by run.sh inside xvfb-run): a loopback sshd, a scripted
-loopback AI endpoint (ai_endpoint.py), the test build of the app on a temporary HOME, the scenario (scenario.js) run in the page by the test probe, and
+loopback AI endpoint (ai_endpoint.py), a loopback web server behind a local forward, the test build of the app on a temporary HOME, the scenario (scenario.js) run in the page by the test probe, and
 this program as the person's hands: it carries out the page's requests (clicks, typing, a
-screenshot) as real X input. Then judges the page's record, the known-hosts file and the
+screenshot) as real X input, and fetches through the forwarded port when asked. Then judges the page's record, the known-hosts file and the
 database. Prints one line per check and 'N passed, N failed'.
 
 Usage: e2e.py APP WORK_DIR"""
@@ -17,6 +17,7 @@ import sqlite3
 import subprocess
 import sys
 import time
+import urllib.request
 
 here = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(here))
@@ -30,7 +31,7 @@ APP_DATA = "dev.mirelkovan.app"
 LOCAL_PROMPT = "mk-local$ "  # the prompt of the Local host's shell
 HOST_LABEL = "loopback e2e"
 BACKUP_NAME = "backup.json"
-REPORT_WAIT = 240  # seconds for the whole scenario; each page step has its own bounded wait
+REPORT_WAIT = 300  # seconds for the whole scenario; each page step has its own bounded wait
 STEP_WAIT = 60  # seconds without a new request or the report before giving up
 
 
@@ -110,6 +111,14 @@ class Driver:
             self.x.type_text(a["text"])
         elif kind == "keys":
             self.x.combo(a["keys"])
+        elif kind == "fetch":
+            # A client of the forwarded port; its outcome goes to a file the page reads back.
+            try:
+                with urllib.request.urlopen(a["url"], timeout=20) as reply:
+                    text = reply.read().decode("utf-8", "replace")
+            except (OSError, ValueError) as e:
+                text = f"fetch failed: {e}"
+            pathlib.Path(a["out"]).write_text(text)
         elif kind == "screenshot":
             self.x.screenshot(self.work / f"screen-{a['name']}.png")
             if a.get("view"):
@@ -139,7 +148,37 @@ def sftp_files(work, sshd):
             "uploaded": home / upload.name}
 
 
-def run_scenario(app, work, sshd, ai, sftp):
+class WebServer:
+    """A loopback HTTP server of one file: the destination of the forwarding step."""
+
+    def __init__(self, folder, port):
+        import functools
+        import http.server
+        import threading
+        folder.mkdir(parents=True, exist_ok=True)
+        self.name = "forwarded.txt"
+        self.text = f"served through the forward to port {port}\n"
+        (folder / self.name).write_text(self.text)
+        handler = functools.partial(http.server.SimpleHTTPRequestHandler, directory=str(folder))
+        handler.log_message = lambda *args: None
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", port), handler)
+        self.port = port
+        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
+        self.thread.start()
+
+    def stop(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+def free_port():
+    import socket
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def run_scenario(app, work, sshd, ai, sftp, web):
     env, data_dir = app_environment(work)
     requests = work / "requests"
     probe_out = work / "probe"
@@ -150,7 +189,8 @@ def run_scenario(app, work, sshd, ai, sftp):
               "aiKey": AI_KEY, "aiModel": AI_MODEL, "aiQuestion": AI_QUESTION,
               "sftpRemoteName": sftp["remote"].name, "sftpDownloadPath": str(sftp["download"]),
               "sftpUploadPath": str(sftp["upload"]), "sftpUploadName": sftp["upload"].name,
-              "localPrompt": LOCAL_PROMPT}
+              "localPrompt": LOCAL_PROMPT, "webPort": web.port, "webFile": web.name,
+              "forwardPort": free_port(), "fetchOut": str(work / "fetched.txt")}
     script = work / "scenario.js"
     script.write_text(f"const params = {json.dumps(params)};\n" + (here / "scenario.js").read_text())
     env.update(MK_TEST_PROBE_DIR=str(probe_out), MK_TEST_PROBE_SCRIPT=str(script), MK_TEST_PROBE_PHASE="1")
@@ -409,6 +449,26 @@ def judge_local(r, shells_after, work):
     check("a screenshot of the local tab", (work / "view-local.png").exists())
 
 
+def judge_forwarding(r, web, work):
+    """The forwarding view saved a Local rule, ran it through an on-demand session, and a fetch
+    through the forwarded port reached the web server."""
+    host = r.get("hostId")
+    tunnels = r.get("forwardTunnels") or []
+    rule = tunnels[0] if len(tunnels) == 1 else {}
+    check("the view saved the Local rule for the host", r.get("forwardHost") == host and rule.get("label") == "e2e web"
+          and rule.get("direction") == "local_to_remote" and rule.get("dest_host") == "127.0.0.1"
+          and rule.get("dest_port") == web.port, tunnels)
+    port = rule.get("local_port")
+    check("the rule showed running after its start and the next poll", r.get("forwardRunningAfterPoll") is True)
+    check("the running forwards listed it under the host id", r.get("forwardActive") == [
+        {"id": host, "port": port, "type": "Local"}], r.get("forwardActive"))
+    check("a fetch through the forwarded port got the web server's file", r.get("forwardFetched") == web.text,
+          r.get("forwardFetched"))
+    check("Stop took it off the running forwards", r.get("forwardActiveAfterStop") == [],
+          r.get("forwardActiveAfterStop"))
+    check("a screenshot of the forwarding view", (work / "view-forwarding.png").exists())
+
+
 def main():
     app = pathlib.Path(sys.argv[1]).resolve()
     work = pathlib.Path(sys.argv[2]).resolve()
@@ -421,17 +481,20 @@ def main():
     ai = AiEndpoint()
     ai.start()
     sftp = sftp_files(work, sshd)
+    web = WebServer(work / "web", free_port())
     try:
-        report, why, sessions_after, shells_after, data_dir, elapsed = run_scenario(app, work, sshd, ai, sftp)
+        report, why, sessions_after, shells_after, data_dir, elapsed = run_scenario(app, work, sshd, ai, sftp, web)
     finally:
         sshd.stop()
         ai.stop()
+        web.stop()
     (work / "report.json").write_text(json.dumps(report, indent=2))
     judge(report, why, sessions_after, data_dir, sshd, work)
     judge_ai(report or {}, ai, work)
     judge_resources(report or {}, work)
     judge_sftp(report or {}, sftp, work)
     judge_local(report or {}, shells_after, work)
+    judge_forwarding(report or {}, web, work)
     for name in ("remote", "uploaded"):  # the test user's home is shared by every run
         sftp[name].unlink(missing_ok=True)
     print(f"scenario took {elapsed:.1f} s; files in {work}")

@@ -3,8 +3,10 @@
 # would (real pointer and keyboard input), add a host, connect, trust its key, run a command,
 # split the pane, ask a scripted local AI endpoint from the right sidebar's chat and close the tab;
 # export the store to a file, change the host and import the file back; open the host on the SFTP
-# page, download one file and upload another; then the known-hosts file, the backup, the database,
-# the endpoint's request and the transferred bytes are checked.
+# page, download one file and upload another; make, start and stop a local forward in the
+# forwarding view and fetch a file of a loopback web server through it; then the known-hosts file,
+# the backup, the database, the endpoint's request, the transferred bytes and the fetch are
+# checked.
 # See e2e.py. Needs root (the sshd's password user is created as the C++ fixture does).
 # Usage: tests/e2e/run.sh [build-dir]   (default: build-e2e, configured and built here; the build
 # must be configured with -DMK_TEST_PROBE=ON)

@@ -336,6 +336,48 @@ try {
   await click($("[data-sftp-close]"));
   await until("the SFTP picker again", () => $("[data-sftp-picker]"));
 
+  step("forward a local port from the forwarding view");
+  // A Local rule on the saved host to the test's loopback web server, made, saved and started in
+  // the forwarding view (its session opens on demand with the remembered key); the driver
+  // fetches a file through the forwarded port; then the rule is stopped.
+  await chooseItem("port-forwarding");
+  await click(await until("the New Forwarding button", () => $("[data-new-forwarding]")));
+  await click(await until("the Local item", () => $('[data-new-rule-type="Local"]')));
+  await until("the new rule's form", () => $('[data-rule-panel="__new__"]'));
+  const ruleField = (name) => `[data-rule-panel] [data-field="${name}"]`;
+  await typeInto(ruleField("label"), "e2e web");
+  await typeInto(ruleField("localPort"), String(params.forwardPort));
+  await typeInto(ruleField("destinationAddress"), "127.0.0.1");
+  await typeInto(ruleField("destinationPort"), String(params.webPort));
+  out.forwardHost = $("[data-host-field]")?.getAttribute("data-host-field") ?? null;
+  await click($("[data-rule-save]"));
+  const ruleCard = await until("the saved rule's card", () =>
+    [...document.querySelectorAll("[data-rule-card]")].find((c) => c.textContent.includes("e2e web")),
+  );
+  const ruleId = ruleCard.getAttribute("data-rule-card");
+  const running = () => $(`[data-rule-card="${CSS.escape(ruleId)}"]`)?.dataset.running;
+  out.forwardTunnels = await bridge.invoke("get_tunnels", { hostId: out.forwardHost });
+  await click(await until("the rule's Start button", () => $("[data-panel-start]")));
+  await until("the rule to run", () => running() === "true", 30000);
+  await sleep(2500); // one poll of the running forwards later it still runs
+  out.forwardRunningAfterPoll = running() === "true";
+  out.forwardActive = await bridge.invoke("get_active_forwards", {});
+  await request({ kind: "screenshot", name: "forwarding", view: [offset.x, offset.y, window.innerWidth, window.innerHeight] });
+  await request({ kind: "fetch", url: `http://127.0.0.1:${params.forwardPort}/${params.webFile}`, out: params.fetchOut });
+  out.forwardFetched = await until("the driver's fetch through the forward", async () => {
+    try {
+      return await bridge.invoke("import_skills", { path: params.fetchOut });
+    } catch {
+      return null; // not written yet
+    }
+  }, 30000);
+  await click($("[data-panel-stop]"));
+  await until("the rule to stop", () => running() === "false");
+  out.forwardActiveAfterStop = await bridge.invoke("get_active_forwards", {});
+  // The view leaves its host's session open, as it should; the test ends it, so that the
+  // server's session list can be checked empty at the end.
+  await bridge.invoke("disconnect_ssh", { id: out.forwardHost });
+
   step("open a Local host");
   // A Local host runs a shell of this machine (the test's environment gives it a known prompt).
   const localPromptReady = (paneId) => {
