@@ -10,7 +10,9 @@
 #include <random>
 
 #include "ssh/session_support.hpp"
+#include "support/files.hpp"
 #include "support/tcp_peers.hpp"
+#include "support/temp_dir.hpp"
 
 namespace mk::test {
 namespace {
@@ -197,11 +199,14 @@ TEST_F(ForwardTest, RemoteForwardRelaysTwoClientsAtOnceWhileTheShellStreams) {
   ASSERT_EQ(start_remote(sid, port, echo.port()), "null");
   EXPECT_EQ(active(sid), std::vector<std::string>{"Remote " + std::to_string(port)});
 
-  // The shell prints a line every 10 ms throughout.
+  // The shell prints a line every 10 ms until the test creates the stop file (the same user on
+  // the same machine), so a loaded machine cannot end the ticks before the transfer does.
+  TempDir dir("mk-forward-ticks");
+  const std::string stop_file = (dir / "stop").string();
   ASSERT_TRUE(call("write_ssh", {{"id", sid},
-                                 {"data",
-                                  "for i in $(seq 1 600); do echo tick-$i; sleep 0.01; "
-                                  "done; echo ticks-done\n"}})
+                                 {"data", "i=0; while [ ! -e '" + stop_file +
+                                              "' ]; do i=$((i+1)); echo tick-$i; sleep 0.01; "
+                                              "done; echo ticks-''done\n"}})
                   .ok());
   ASSERT_NE(shell_until(sid, "tick-5\r\n").find("tick-5"), std::string::npos);
   auto ticks = [this, &sid] {
@@ -225,6 +230,7 @@ TEST_F(ForwardTest, RemoteForwardRelaysTwoClientsAtOnceWhileTheShellStreams) {
   for (auto& c : clients) EXPECT_TRUE(c.get());
   EXPECT_EQ(echo.connections(), 2);
   EXPECT_GT(ticks(), before) << "the shell's output kept coming while the forward was busy";
+  write_text_file(stop_file, "");
   EXPECT_NE(shell_until(sid, "ticks-done", 30s).find("ticks-done"), std::string::npos);
 
   // The server refuses a second listener on the same port: the first destination stays.
