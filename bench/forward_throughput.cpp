@@ -3,7 +3,8 @@
 //  (a) one connection moving N MiB from the destination to the client;
 //  (b) C connections at once, each moving M MiB: total time and the forwarding process's peak
 //      memory (VmHWM, and its growth over the idle process);
-//  (c) for ours, the keystroke echo of a shell on the same SSH connection while (a) and (b) run.
+//  (c) for ours, the keystroke echo of a shell on the same SSH connection while (a) and (b) run,
+//      next to the echo in the quiet seconds before them (what the machine's load alone gives).
 // The forwarder runs in a child process (this program with --forwarder), so its memory is its
 // own, as the ssh client's is.
 // Usage: mk_bench_forward_throughput [N MiB=1024] [C=100] [M MiB=10]
@@ -82,6 +83,7 @@ Figures measure(pid_t pid, uint16_t single_port, uint16_t multi_port, int connec
   f.single_s = seconds_since(t0);
   std::atomic<uint64_t> moved{0};
   std::vector<std::thread> clients;
+  mark("many");
   t0 = Clock::now();
   for (int i = 0; i < connections; ++i) {
     clients.emplace_back([&moved, multi_port] { moved += drain(multi_port); });
@@ -159,23 +161,29 @@ int forwarder(char** argv) {
       return 1;
     }
   }
-  // Keystrokes into the shell from "begin" to "end": the time until each echo comes back.
-  std::atomic<int> phase{0};
-  std::vector<double> echoes_ms;
+  // Keystrokes into the shell from "idle" to "end": the time until each echo comes back, apart
+  // for the quiet seconds before the transfers (what the machine's load alone gives), the one
+  // connection and the many at once.
+  enum Phase { Waiting, Idle, One, Many, Done };
+  std::atomic<int> phase{Waiting};
+  std::vector<double> echoes_ms[3];  // Idle, One, Many
   std::thread typist([&] {
     const std::string keys = "abcdefghijklmnopqrstuvwxyz";
     size_t n = 0;
-    while (phase.load() < 2) {
-      if (phase.load() == 0) {
+    while (phase.load() != Done) {
+      if (phase.load() == Waiting) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         continue;
       }
       char c = keys[n++ % keys.size()];
       app.expect(c);
+      int during = phase.load();
       auto t0 = Clock::now();
       (void)d.call("write_ssh", {{"id", "bench"}, {"data", std::string(1, c)}});
       bool seen = app.wait(std::chrono::seconds(5));
-      if (phase.load() == 1) echoes_ms.push_back(seen ? seconds_since(t0) * 1000 : 5000);
+      if (phase.load() == during && during != Done) {
+        echoes_ms[during - Idle].push_back(seen ? seconds_since(t0) * 1000 : 5000);
+      }
       if (n % 64 == 0) (void)d.call("write_ssh", {{"id", "bench"}, {"data", "\x15"}});
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -183,17 +191,21 @@ int forwarder(char** argv) {
   std::printf("ready\n");
   std::fflush(stdout);
   for (std::string line; std::getline(std::cin, line);) {
-    if (line == "begin") phase = 1;
+    if (line == "idle") phase = Idle;
+    if (line == "begin") phase = One;
+    if (line == "many") phase = Many;
     if (line == "end") break;
   }
-  phase = 2;
+  phase = Done;
   typist.join();
-  std::sort(echoes_ms.begin(), echoes_ms.end());
-  auto at = [&](double q) {
-    return echoes_ms.empty() ? 0.0 : echoes_ms[static_cast<size_t>(q * (echoes_ms.size() - 1))];
-  };
-  std::printf("echo %zu %.1f %.1f %.1f\n", echoes_ms.size(), at(0.5), at(0.95),
-              echoes_ms.empty() ? 0.0 : echoes_ms.back());
+  for (auto& v : echoes_ms) {
+    std::sort(v.begin(), v.end());
+    auto at = [&](double q) {
+      return v.empty() ? 0.0 : v[static_cast<size_t>(q * (v.size() - 1))];
+    };
+    std::printf("echo %zu %.1f %.1f %.1f\n", v.size(), at(0.5), at(0.95),
+                v.empty() ? 0.0 : v.back());
+  }
   std::fflush(stdout);
   std::_Exit(0);  // sessions and relays go with the process
 }
@@ -284,11 +296,15 @@ int main(int argc, char** argv) {
     finish(ours);
     return 1;
   }
-  Figures mine = measure(ours.pid, l1, l2, connections, [&](const char* m) {
+  auto tell = [&](const char* m) {
     std::fprintf(ours.in, "%s\n", m);
     std::fflush(ours.in);
-  });
-  std::string echo = read_line(ours.out);
+  };
+  tell("idle");
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  Figures mine = measure(ours.pid, l1, l2, connections, tell);
+  std::string idle_echo = read_line(ours.out), one_echo = read_line(ours.out),
+              many_echo = read_line(ours.out);
   finish(ours);
 
   // OpenSSH's client, same cipher.
@@ -348,15 +364,20 @@ int main(int argc, char** argv) {
       "%.2fx\n",
       ssh.single_s / mine.single_s, connections, ssh.multi_s / mine.multi_s,
       static_cast<double>(mine.peak_kib) / ssh.peak_kib);
-  size_t n = 0;
-  double p50 = 0, p95 = 0, worst = 0;
-  if (std::sscanf(echo.c_str(), "echo %zu %lf %lf %lf", &n, &p50, &p95, &worst) == 4) {
-    std::printf(
-        "  shell keystroke echo on the same connection during the transfers: %zu probes, median "
-        "%.1f ms, p95 %.1f ms, worst %.1f ms (target < 50 ms)\n",
-        n, p50, p95, worst);
-  } else {
-    std::printf("  shell keystroke echo: no figures (%s)\n", echo.c_str());
-  }
+  auto echo_line = [](const char* when, const std::string& text) {
+    size_t n = 0;
+    double p50 = 0, p95 = 0, worst = 0;
+    if (std::sscanf(text.c_str(), "echo %zu %lf %lf %lf", &n, &p50, &p95, &worst) == 4) {
+      std::printf(
+          "  shell keystroke echo on the same connection %s: %zu probes, median %.1f ms, p95 "
+          "%.1f ms, worst %.1f ms\n",
+          when, n, p50, p95, worst);
+    } else {
+      std::printf("  shell keystroke echo %s: no figures (%s)\n", when, text.c_str());
+    }
+  };
+  echo_line("before the transfers (the load alone)", idle_echo);
+  echo_line("during the one connection (target < 50 ms)", one_echo);
+  echo_line("during the many at once (target < 50 ms)", many_echo);
   return complete ? 0 : 1;
 }
