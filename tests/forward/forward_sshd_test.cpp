@@ -8,6 +8,7 @@
 
 #include <future>
 #include <random>
+#include <set>
 
 #include "ssh/session_support.hpp"
 #include "support/files.hpp"
@@ -241,6 +242,20 @@ TEST_F(ForwardTest, RemoteForwardRelaysTwoClientsAtOnceWhileTheShellStreams) {
   ASSERT_TRUE(c.connect(port));
   EXPECT_EQ(c.echo("still the echo"), "still the echo");
   EXPECT_EQ(other.connections(), 0);
+
+  // Two starts of one new port at once: the server grants one and refuses the other, and the
+  // refused one leaves the granted forward relaying.
+  uint16_t twice = free_port();
+  auto first =
+      std::async(std::launch::async, [&] { return start_remote(sid, twice, echo.port()); });
+  auto second =
+      std::async(std::launch::async, [&] { return start_remote(sid, twice, echo.port()); });
+  std::multiset<std::string> answers{first.get(), second.get()};
+  EXPECT_EQ(answers, (std::multiset<std::string>{
+                         "error: The request was rejected by the other party", "null"}));
+  TcpClient again;
+  ASSERT_TRUE(again.connect(twice));
+  EXPECT_EQ(again.echo("one listener"), "one listener");
 }
 
 TEST_F(ForwardTest, RemoteForwardRefusedByTheServerOrOnADeadConnection) {

@@ -100,32 +100,33 @@ asio::awaitable<Answer> start_remote_forward(AppHandle& app, const SshState& sta
   if (!found) co_return std::move(found).take_error();
   SshSessionRef session = std::move(found).value();
 
+  // The client handle is held from the look-up of the port's entry until the new entry is
+  // recorded, so two starts of one port at once run one after the other: the later one finds
+  // the earlier's entry and keeps its listener, whatever the server answers it.
+  auto h = co_await session->handle->lock();
+  SshConnection& conn = **h;
   // A port this session already forwards keeps its listener, so a refused repeat leaves the
   // running forward as it was. The request goes to the server in every case.
   std::optional<RemoteForward> earlier = co_await entry_of(*session, remote_port);
   std::shared_ptr<void> accepting;
   Result<uint16_t> bound = err(kRejected);
-  {
-    auto h = co_await session->handle->lock();
-    SshConnection& conn = **h;
-    // libssh cannot tell which port a server chose for port 0, so for 0 this side chooses: a
-    // random port of the usual ephemeral range, another one after a refusal.
-    const bool any = remote_port == 0;
-    for (int attempt = 0; attempt < (any ? kAnyPortAttempts : 1); ++attempt) {
-      uint16_t port = any ? random_port() : remote_port;
-      // Listening before the request: the server may forward a connection before its reply.
-      std::shared_ptr<ForwardListener> listener;
-      if (any || !earlier) listener = co_await conn.listen_forwarded(port);
-      bound = co_await conn.request_remote_forward(kBindAddress, port);
-      if (bound && listener) accepting = start_accepting(listener, session->forward_targets);
-      if (bound || bound.error() != kRejected) break;
-    }
-    // A repeated port 0 gets another port: the earlier one is given up on the server.
-    if (bound && earlier && earlier->bound_port != *bound) {
-      co_await conn.cancel_remote_forward(kBindAddress, earlier->bound_port);
-    }
+  // libssh cannot tell which port a server chose for port 0, so for 0 this side chooses: a
+  // random port of the usual ephemeral range, another one after a refusal.
+  const bool any = remote_port == 0;
+  for (int attempt = 0; attempt < (any ? kAnyPortAttempts : 1); ++attempt) {
+    uint16_t port = any ? random_port() : remote_port;
+    // Listening before the request: the server may forward a connection before its reply.
+    std::shared_ptr<ForwardListener> listener;
+    if (any || !earlier) listener = co_await conn.listen_forwarded(port);
+    bound = co_await conn.request_remote_forward(kBindAddress, port);
+    if (bound && listener) accepting = start_accepting(listener, session->forward_targets);
+    if (bound || bound.error() != kRejected) break;
   }
   if (!bound) co_return std::move(bound).take_error();
+  // A repeated port 0 gets another port: the earlier one is given up on the server.
+  if (earlier && earlier->bound_port != *bound) {
+    co_await conn.cancel_remote_forward(kBindAddress, earlier->bound_port);
+  }
 
   ForwardTarget target{dest_host, dest_port};
   if (earlier && earlier->bound_port != *bound) {
