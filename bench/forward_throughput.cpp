@@ -1,6 +1,7 @@
 // Local-forward figures against the test sshd on loopback, next to OpenSSH's `ssh -L` on the
 // same server, the same cipher and the same destinations:
-//  (a) one connection moving N MiB from the destination to the client;
+//  (a) one connection moving N MiB from the destination to the client, and one moving N MiB
+//      from the client to the destination;
 //  (b) C connections at once, each moving M MiB: total time and the forwarding process's peak
 //      memory (VmHWM, and its growth over the idle process);
 //  (c) for ours, the keystroke echo of a shell on the same SSH connection while (a) and (b) run,
@@ -62,18 +63,39 @@ uint64_t drain(uint16_t port) {
   return c.connect(port) ? c.discard_to_end(std::chrono::seconds(60)) : 0;
 }
 
+// Sends `bytes` to 127.0.0.1:port, ends the sending side and reads the sink's "got N"; N.
+uint64_t fill(uint16_t port, uint64_t bytes) {
+  mk::test::TcpClient c;
+  if (!c.connect(port)) return 0;
+  const std::string chunk(1u << 20, 'u');
+  for (uint64_t sent = 0; sent < bytes; sent += chunk.size()) {
+    if (!c.send_all(
+            std::string_view(chunk).substr(0, std::min<uint64_t>(chunk.size(), bytes - sent)),
+            std::chrono::seconds(60))) {
+      return 0;
+    }
+  }
+  c.shutdown_write();
+  std::string reply = c.recv_to_end(std::chrono::seconds(60));
+  return reply.rfind("got ", 0) == 0 ? std::strtoull(reply.c_str() + 4, nullptr, 10) : 0;
+}
+
 struct Figures {
   double single_s = 0;
   uint64_t single_bytes = 0;
+  double up_s = 0;
+  uint64_t up_bytes = 0;
   double multi_s = 0;
   uint64_t multi_bytes = 0;
   long peak_kib = 0;
   long idle_kib = 0;
 };
 
-// Runs (a) and (b) against a forwarder listening on `single_port` and `multi_port`; `pid` is the
-// forwarding process (for its memory), `mark` is told when the bulk starts and ends.
-Figures measure(pid_t pid, uint16_t single_port, uint16_t multi_port, int connections,
+// Runs (a) and (b) against a forwarder listening on `single_port`, `up_port` (to a sink) and
+// `multi_port`; `pid` is the forwarding process (for its memory), `mark` is told when the bulk
+// starts, when the many connections start, and when it ends.
+Figures measure(pid_t pid, uint16_t single_port, uint16_t up_port, uint64_t up_bytes,
+                uint16_t multi_port, int connections,
                 const std::function<void(const char*)>& mark) {
   Figures f;
   f.idle_kib = status_kib(pid, "VmRSS");
@@ -81,6 +103,9 @@ Figures measure(pid_t pid, uint16_t single_port, uint16_t multi_port, int connec
   auto t0 = Clock::now();
   f.single_bytes = drain(single_port);
   f.single_s = seconds_since(t0);
+  t0 = Clock::now();
+  f.up_bytes = fill(up_port, up_bytes);
+  f.up_s = seconds_since(t0);
   std::atomic<uint64_t> moved{0};
   std::vector<std::thread> clients;
   mark("many");
@@ -130,7 +155,7 @@ class EchoApp : public mk::AppHandle {
 };
 
 int forwarder(char** argv) {
-  // argv: sshd port, user, key path, single listen, single dest, multi listen, multi dest
+  // argv: sshd port, user, key path, then three pairs of listen port and destination port
   uint16_t sshd_port = static_cast<uint16_t>(std::atoi(argv[0]));
   std::string user = argv[1], key = argv[2];
   EchoApp app;
@@ -151,7 +176,7 @@ int forwarder(char** argv) {
     std::printf("failed %s\n", a ? a->dump().c_str() : a.error().c_str());
     return 1;
   }
-  for (int i = 0; i < 2; ++i) {
+  for (int i = 0; i < 3; ++i) {
     auto r = d.call("start_local_forward", {{"id", "bench"},
                                             {"localPort", std::atoi(argv[3 + 2 * i])},
                                             {"destHost", "127.0.0.1"},
@@ -282,14 +307,16 @@ int main(int argc, char** argv) {
   std::string user = sshd.password_user().empty() ? sshd.key_user() : sshd.password_user();
   mk::test::TcpServer single(mk::test::TcpServer::Mode::Source, 0, single_mib << 20);
   mk::test::TcpServer multi(mk::test::TcpServer::Mode::Source, 0, each_mib << 20);
+  mk::test::TcpServer sink(mk::test::TcpServer::Mode::ReplyAfterEof);
   double total_mib = static_cast<double>(connections * each_mib);
 
   // Ours.
-  uint16_t l1 = mk::test::free_port(), l2 = mk::test::free_port();
-  Child ours = spawn({"/proc/self/exe", "--forwarder", std::to_string(sshd.port()), user,
-                      key.private_key.string(), std::to_string(l1), std::to_string(single.port()),
-                      std::to_string(l2), std::to_string(multi.port())},
-                     true);
+  uint16_t l1 = mk::test::free_port(), l2 = mk::test::free_port(), l3 = mk::test::free_port();
+  Child ours = spawn(
+      {"/proc/self/exe", "--forwarder", std::to_string(sshd.port()), user, key.private_key.string(),
+       std::to_string(l1), std::to_string(single.port()), std::to_string(l2),
+       std::to_string(multi.port()), std::to_string(l3), std::to_string(sink.port())},
+      true);
   std::string ready = read_line(ours.out);
   if (ready != "ready") {
     std::printf("forward_throughput: forwarder did not start: %s\n", ready.c_str());
@@ -302,13 +329,13 @@ int main(int argc, char** argv) {
   };
   tell("idle");
   std::this_thread::sleep_for(std::chrono::seconds(3));
-  Figures mine = measure(ours.pid, l1, l2, connections, tell);
+  Figures mine = measure(ours.pid, l1, l3, single_mib << 20, l2, connections, tell);
   std::string idle_echo = read_line(ours.out), one_echo = read_line(ours.out),
               many_echo = read_line(ours.out);
   finish(ours);
 
   // OpenSSH's client, same cipher.
-  uint16_t s1 = mk::test::free_port(), s2 = mk::test::free_port();
+  uint16_t s1 = mk::test::free_port(), s2 = mk::test::free_port(), s3 = mk::test::free_port();
   Child theirs = spawn({"ssh",
                         "-F",
                         "/dev/null",
@@ -333,36 +360,40 @@ int main(int argc, char** argv) {
                         std::to_string(s1) + ":127.0.0.1:" + std::to_string(single.port()),
                         "-L",
                         std::to_string(s2) + ":127.0.0.1:" + std::to_string(multi.port()),
+                        "-L",
+                        std::to_string(s3) + ":127.0.0.1:" + std::to_string(sink.port()),
                         user + "@127.0.0.1"},
                        false);
-  if (!wait_listening(s1) || !wait_listening(s2)) {
+  if (!wait_listening(s1) || !wait_listening(s2) || !wait_listening(s3)) {
     std::printf("forward_throughput: ssh -L did not listen\n");
     finish(theirs);
     return 1;
   }
-  Figures ssh = measure(theirs.pid, s1, s2, connections, [](const char*) {});
+  Figures ssh = measure(theirs.pid, s1, s3, single_mib << 20, s2, connections, [](const char*) {});
   finish(theirs);
 
   bool complete = mine.single_bytes == (single_mib << 20) &&
-                  ssh.single_bytes == (single_mib << 20) &&
+                  ssh.single_bytes == (single_mib << 20) && mine.up_bytes == (single_mib << 20) &&
+                  ssh.up_bytes == (single_mib << 20) &&
                   mine.multi_bytes == static_cast<uint64_t>(connections) * (each_mib << 20) &&
                   ssh.multi_bytes == mine.multi_bytes;
-  std::printf("local forward, %llu MiB on one connection and %d connections x %llu MiB%s\n",
-              static_cast<unsigned long long>(single_mib), connections,
-              static_cast<unsigned long long>(each_mib), complete ? "" : " (INCOMPLETE TRANSFERS)");
+  std::printf(
+      "local forward, %llu MiB on one connection each way and %d connections x %llu MiB%s\n",
+      static_cast<unsigned long long>(single_mib), connections,
+      static_cast<unsigned long long>(each_mib), complete ? "" : " (INCOMPLETE TRANSFERS)");
   auto line = [&](const char* who, const Figures& f) {
     std::printf(
-        "  %-7s one: %.2f s = %.1f MiB/s; %d at once: %.2f s = %.1f MiB/s; peak memory %.1f MiB "
-        "(+%.1f over idle)\n",
-        who, f.single_s, single_mib / f.single_s, connections, f.multi_s, total_mib / f.multi_s,
-        f.peak_kib / 1024.0, (f.peak_kib - f.idle_kib) / 1024.0);
+        "  %-7s one down: %.2f s = %.1f MiB/s; one up: %.2f s = %.1f MiB/s; %d at once: %.2f s = "
+        "%.1f MiB/s; peak memory %.1f MiB (+%.1f over idle)\n",
+        who, f.single_s, single_mib / f.single_s, f.up_s, single_mib / f.up_s, connections,
+        f.multi_s, total_mib / f.multi_s, f.peak_kib / 1024.0, (f.peak_kib - f.idle_kib) / 1024.0);
   };
   line("ours", mine);
   line("ssh -L", ssh);
   std::printf(
-      "  ratios (ours vs ssh -L, >= 1.0 is as fast): one %.2fx, %d at once %.2fx; peak memory "
-      "%.2fx\n",
-      ssh.single_s / mine.single_s, connections, ssh.multi_s / mine.multi_s,
+      "  ratios (ours vs ssh -L, >= 1.0 is as fast): one down %.2fx, one up %.2fx, %d at once "
+      "%.2fx; peak memory %.2fx\n",
+      ssh.single_s / mine.single_s, ssh.up_s / mine.up_s, connections, ssh.multi_s / mine.multi_s,
       static_cast<double>(mine.peak_kib) / ssh.peak_kib);
   auto echo_line = [](const char* when, const std::string& text) {
     size_t n = 0;
@@ -377,7 +408,7 @@ int main(int argc, char** argv) {
     }
   };
   echo_line("before the transfers (the load alone)", idle_echo);
-  echo_line("during the one connection (target < 50 ms)", one_echo);
+  echo_line("during the one connection each way (target < 50 ms)", one_echo);
   echo_line("during the many at once (target < 50 ms)", many_echo);
   return complete ? 0 : 1;
 }

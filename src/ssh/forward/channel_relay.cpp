@@ -30,21 +30,38 @@ void shut(Relay& r) {
   asio::co_spawn(r.socket.get_executor(), close_channel(r.channel.tx), asio::detached);
 }
 
+// Reads the socket in kRelayChunk pieces and hands them to the channel, at most
+// kRelayBatch bytes per write: after the first read of a round, whatever the socket already
+// holds is taken too, without waiting. The next round starts only once the channel has taken
+// the batch, so a server that does not read stalls the client.
 asio::awaitable<void> socket_to_channel(std::shared_ptr<Relay> r) {
-  std::string buf(kRelayChunk, '\0');
+  std::string chunk(kRelayChunk, '\0');
+  std::error_code ec;
+  r->socket.non_blocking(true, ec);  // the reads that must not wait; async reads still wait
   for (;;) {
-    auto [ec, n] = co_await r->socket.async_read_some(
-        asio::buffer(buf), asio::experimental::as_tuple(asio::use_awaitable));
-    if (ec == asio::error::eof) {
+    auto [rec, n] = co_await r->socket.async_read_some(
+        asio::buffer(chunk), asio::experimental::as_tuple(asio::use_awaitable));
+    std::string batch(chunk.data(), rec ? 0 : n);
+    while (!rec && batch.size() + kRelayChunk <= kRelayBatch) {
+      size_t more = r->socket.read_some(asio::buffer(chunk), rec);
+      if (rec == asio::error::would_block) {
+        rec = {};
+        break;
+      }
+      batch.append(chunk.data(), rec ? 0 : more);
+    }
+    if (!batch.empty()) {
+      Status st = co_await r->channel.tx->write(std::move(batch));
+      if (!st) {
+        shut(*r);
+        co_return;
+      }
+    }
+    if (rec == asio::error::eof) {
       co_await r->channel.tx->send_eof();
       co_return;
     }
-    if (ec) {
-      shut(*r);
-      co_return;
-    }
-    Status st = co_await r->channel.tx->write(std::string(buf.data(), n));
-    if (!st) {
+    if (rec) {
       shut(*r);
       co_return;
     }
