@@ -322,5 +322,52 @@ TEST(SftpClient, DirectoryDownloadRefusesNamesThatLeaveTheTarget) {
   EXPECT_EQ(read_text_file(tmp.path() / "t3" / "odd\xff"), "data");
 }
 
+TEST(SftpClient, FolderDownloadWithSeveralFilesInFlightReportsTheFirstFailureInListingOrder) {
+  // Twelve files in one listing; "f04" and "f09" are refused. Several files are in flight at
+  // once, and whichever refusal comes back first, the earlier file's is the answer.
+  std::vector<std::pair<std::string, uint32_t>> entries;
+  for (int i = 0; i < 12; ++i)
+    entries.push_back({"f" + std::string(i < 10 ? "0" : "") + std::to_string(i), 0100644});
+  auto listed = std::make_shared<bool>(false);
+  auto serve = [&, listed](const Request& r) -> std::string {
+    PacketReader rd(r.body);
+    switch (r.type) {
+      case kOpendir:
+        return handle(r.id, "dir");
+      case kReaddir:
+        if (std::exchange(*listed, true)) return status(r.id, kEof, "");
+        return names(r.id, entries);
+      case kOpen: {
+        std::string path = rd.str();
+        if (path.ends_with("f09")) return status(r.id, 2, "f09 gone");
+        if (path.ends_with("f04")) return status(r.id, 3, "f04 refused");
+        return handle(r.id, path);
+      }
+      case kRead: {
+        std::string h = rd.str();
+        if (rd.u64() > 0) return status(r.id, kEof, "");
+        return reply(kData, r.id, [&](PacketWriter& w) { w.str("data of " + h); });
+      }
+      default:
+        return status(r.id, 0, "");
+    }
+  };
+  TempDir tmp("mk-sftp-many");
+  auto cl = client(serve, {}, 10s, /*reverse=*/true);
+  Status st = run(copy_remote_tree(*cl, "r", (tmp.path() / "t").string()));
+  EXPECT_EQ(st ? std::string("ok") : st.error(), "Permission denied: f04 refused");
+  // The files before the refused one are complete.
+  for (const char* name : {"f00", "f01", "f02", "f03"})
+    EXPECT_EQ(read_text_file(tmp.path() / "t" / name), std::string("data of r/") + name);
+
+  *listed = false;
+  entries.erase(entries.begin() + 4);
+  entries.erase(entries.begin() + 8);
+  auto fine = client(serve);
+  ASSERT_TRUE(run(copy_remote_tree(*fine, "r", (tmp.path() / "u").string())));
+  for (const auto& [name, mode] : entries)
+    EXPECT_EQ(read_text_file(tmp.path() / "u" / name), "data of r/" + name);
+}
+
 }  // namespace
 }  // namespace mk::test

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <future>
+#include <thread>
 
 #include "sftp/sftp_support.hpp"
 
@@ -434,10 +435,15 @@ TEST_F(SftpSshdTest, DisconnectEndsARunningTransferAtOnce) {
   SshdServer sshd;
   MK_SKIP_WITHOUT_SSHD(sshd);
   write_text_file(dir() / "big", random_bytes(64 << 20));
+  // A folder whose files are all big: several of them are in flight when the server stalls.
+  fs::create_directory(dir() / "many");
+  for (int i = 0; i < 6; ++i)
+    fs::create_hard_link(dir() / "big", dir() / "many" / std::to_string(i));
   // A stalled download waits for replies; a stalled upload waits for the server's window.
   const std::pair<const char*, Json> transfers[] = {
       {"sftp_download", {{"remotePath", at("big")}, {"localPath", at("big.got")}}},
       {"sftp_upload_from_path", {{"localPath", at("big")}, {"remotePath", at("big.put")}}},
+      {"sftp_download_dir", {{"remotePath", at("many")}, {"localDirPath", at("many.got")}}},
   };
   for (const auto& [command, paths] : transfers) {
     SCOPED_TRACE(command);
@@ -445,12 +451,23 @@ TEST_F(SftpSshdTest, DisconnectEndsARunningTransferAtOnce) {
     Json args = paths;
     args["id"] = sid;
     auto transfer = std::async(std::launch::async, [&, args] { return call(command, args); });
-    ASSERT_TRUE(app().wait_event(
-        [&](const RecordedEvent& e) {
-          return e.name == "sftp_transfer_progress" && e.payload["sessionId"] == sid &&
-                 e.payload["transferredBytes"] > 0;
-        },
-        30s));
+    if (args.contains("localDirPath")) {
+      // Folder events carry no byte counts: wait for bytes in two of its files.
+      auto moving = [&] {
+        std::error_code e1, e2;
+        return fs::file_size(dir() / "many.got" / "0", e1) > 0 && !e1 &&
+               fs::file_size(dir() / "many.got" / "1", e2) > 0 && !e2;
+      };
+      for (int i = 0; i < 3000 && !moving(); ++i) std::this_thread::sleep_for(10ms);
+      ASSERT_TRUE(moving());
+    } else {
+      ASSERT_TRUE(app().wait_event(
+          [&](const RecordedEvent& e) {
+            return e.name == "sftp_transfer_progress" && e.payload["sessionId"] == sid &&
+                   e.payload["transferredBytes"] > 0;
+          },
+          30s));
+    }
     sshd.pause();  // the transfer stalls with requests in flight
     auto disconnect = std::async(std::launch::async, [&] {
       return call("disconnect_ssh", {{"id", sid}});

@@ -5,11 +5,13 @@
 
 namespace mk::sftp {
 
-FileReader::FileReader(Client& client, std::string handle, uint32_t chunk, size_t depth)
+FileReader::FileReader(Client& client, std::string handle, uint32_t chunk, size_t depth,
+                       std::optional<uint64_t> expected_size)
     : c_(client),
       handle_(std::move(handle)),
       chunk_(std::min(chunk, client.max_read())),
-      depth_(std::max<size_t>(depth, 1)) {}
+      depth_(std::max<size_t>(depth, 1)),
+      expected_end_(expected_size) {}
 
 FileReader::~FileReader() {
   for (const Req& r : q_) c_.forget(r.id);
@@ -30,9 +32,15 @@ asio::awaitable<Status> FileReader::top_up() {
   std::string packets;
   std::vector<uint32_t> ids;
   while (!eof_ && q_.size() < depth_) {
-    q_.push_back(make_request(next_offset_, chunk_, packets));
+    uint32_t len = chunk_;
+    if (expected_end_) {
+      if (next_offset_ > *expected_end_) break;  // the read past the end is out
+      if (next_offset_ < *expected_end_)
+        len = static_cast<uint32_t>(std::min<uint64_t>(len, *expected_end_ - next_offset_));
+    }
+    q_.push_back(make_request(next_offset_, len, packets));
     ids.push_back(q_.back().id);
-    next_offset_ += chunk_;
+    next_offset_ += len;
   }
   if (ids.empty()) co_return Status{};
   co_return co_await c_.send_many(ids, std::move(packets));
@@ -67,6 +75,8 @@ asio::awaitable<Result<std::string>> FileReader::next() {
     q_.clear();
     co_return std::string();
   }
+  // Data at or past the expected end: the file has grown, read on as usual.
+  if (expected_end_ && front.offset >= *expected_end_) expected_end_.reset();
   if (data.size() < front.len) {
     // A short read: ask for the rest before anything later.
     std::string packet;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include <asio.hpp>
@@ -17,7 +18,10 @@ namespace mk::sftp {
 class FileReader {
  public:
   // Reads of at most `chunk` bytes (and the client's maximum read), `depth` of them in flight.
-  FileReader(Client& client, std::string handle, uint32_t chunk, size_t depth);
+  // With the file's expected size, a read ends at that size and one read past it finds the
+  // end, both sent together; nothing further is asked unless that read finds more data.
+  FileReader(Client& client, std::string handle, uint32_t chunk, size_t depth,
+             std::optional<uint64_t> expected_size = std::nullopt);
   ~FileReader();  // replies still on their way are dropped when they come
   FileReader(const FileReader&) = delete;
   FileReader& operator=(const FileReader&) = delete;
@@ -40,6 +44,7 @@ class FileReader {
   size_t depth_;
   std::deque<Req> q_;
   uint64_t next_offset_ = 0;
+  std::optional<uint64_t> expected_end_;
   bool eof_ = false;
 };
 

@@ -166,7 +166,24 @@ asio::awaitable<Result<Reply>> Client::reply(uint32_t id) {
     }
     if (auto a = aborted()) co_return err(*a);
     if (failed_) co_return err(*failed_);
+    if (receiving_) {
+      // Another waiter takes the stream: wait until it has taken something (or has left).
+      asio::steady_timer nudge(co_await asio::this_coro::executor, deadline);
+      waiters_.push_back(&nudge);
+      std::error_code ec;
+      co_await nudge.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+      std::erase(waiters_, &nudge);
+      if (!ec && !arrived_.contains(id) && !(want_version && version_)) {
+        if (!want_version) forget(id);
+        co_return err("Timeout");
+      }
+      continue;
+    }
+    receiving_ = true;
     auto got = co_await shared_->in->recv_until(deadline);
+    receiving_ = false;
+    // The others look again: their reply may have come, or one of them takes the stream.
+    for (asio::steady_timer* w : waiters_) w->cancel();
     switch (got.status) {
       case RecvStatus::Value:
         if (rbuf_.empty()) {
@@ -342,14 +359,25 @@ asio::awaitable<Result<std::string>> Client::open(const std::string& path, uint3
   co_return h;
 }
 
-asio::awaitable<Status> Client::close(const std::string& handle) {
+asio::awaitable<Result<uint32_t>> Client::send_close(const std::string& handle) {
   uint32_t id = new_id();
   PacketWriter w(kClose);
   w.u32(id).str(handle);
-  Result<Reply> r = co_await request(id, w.take());
+  if (Status st = co_await send(id, w.take()); !st) co_return std::move(st).take_error();
+  co_return id;
+}
+
+asio::awaitable<Status> Client::closed(uint32_t id) {
+  Result<Reply> r = co_await reply(id);
   if (!r) co_return std::move(r).take_error();
   if (open_handles_) --open_handles_;
   co_return status_of(*r);
+}
+
+asio::awaitable<Status> Client::close(const std::string& handle) {
+  Result<uint32_t> id = co_await send_close(handle);
+  if (!id) co_return std::move(id).take_error();
+  co_return co_await closed(*id);
 }
 
 asio::awaitable<void> Client::close_in_background(const std::string& handle) {

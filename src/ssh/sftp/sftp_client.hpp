@@ -1,8 +1,9 @@
 #pragma once
 // Our SFTP version 3 client. It speaks the protocol as bytes over a Transport (in the program, an
 // SSH channel with the "sftp" subsystem) and keeps its own table of outstanding request ids, so
-// callers may have many requests in flight and collect each reply by its id. One coroutine uses a
-// client at a time; only the aborter may be called from elsewhere.
+// callers may have many requests in flight and collect each reply by its id. Several coroutines
+// may use a client at once when they all run on one strand (one thread at a time); only the
+// aborter may be called from elsewhere.
 //
 // Error texts: "{status name}: {server message}" for a failure status, "I/O: {}" when the
 // stream fails, "Timeout" after the reply limit, "Limit exceeded: {}" for a request above a
@@ -21,8 +22,8 @@
 
 #include <asio.hpp>
 
-#include "lib/result.hpp"
 #include "lib/mailbox.hpp"
+#include "lib/result.hpp"
 #include "ssh/sftp/sftp_wire.hpp"
 
 namespace mk::sftp {
@@ -97,6 +98,9 @@ class Client {
   asio::awaitable<Result<std::string>> open(const std::string& path, uint32_t flags);
   // Closes a handle and waits for the server's status.
   asio::awaitable<Status> close(const std::string& handle);
+  // The same in two steps, so that the close can go out behind requests still unanswered.
+  asio::awaitable<Result<uint32_t>> send_close(const std::string& handle);
+  asio::awaitable<Status> closed(uint32_t close_id);
   // Sends the close of a handle without waiting for its status.
   asio::awaitable<void> close_in_background(const std::string& handle);
   // Every entry of a directory but "." and "..": the entries of each later READDIR batch ahead
@@ -148,6 +152,10 @@ class Client {
   std::string rbuf_;
   size_t rpos_ = 0;
   std::optional<std::string> failed_;  // the stream can carry no more replies
+  // One waiter at a time takes bytes from the stream; the others wait on these timers (each at
+  // its own deadline) and are nudged whenever the taker has taken something or has left.
+  bool receiving_ = false;
+  std::vector<asio::steady_timer*> waiters_;
 };
 
 }  // namespace mk::sftp

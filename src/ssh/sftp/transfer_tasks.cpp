@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 
+#include "lib/mailbox.hpp"
 #include "lib/os_error.hpp"
 #include "ssh/sftp/file_entry.hpp"
 #include "ssh/sftp/local_tree.hpp"
@@ -20,14 +22,17 @@ namespace {
 constexpr uint32_t kChunk = 64 * 1024;
 constexpr size_t kReadAhead = 16;
 constexpr size_t kWriteBehind = 16;
+// Files of a folder transfer in flight at once.
+constexpr size_t kFilesAtOnce = 16;
 
 using sftp::Client;
 
 // Copies an open remote file into `fd` chunk by chunk; `on_chunk` gets the running total after
 // each chunk has been written locally.
 asio::awaitable<Status> copy_to_local(Client& c, const std::string& handle, int fd,
+                                      std::optional<uint64_t> expected_size,
                                       const std::function<void(uint64_t)>& on_chunk) {
-  sftp::FileReader reader(c, handle, kChunk, kReadAhead);
+  sftp::FileReader reader(c, handle, kChunk, kReadAhead, expected_size);
   uint64_t total = 0;
   for (;;) {
     Result<std::string> chunk = co_await reader.next();
@@ -39,38 +44,46 @@ asio::awaitable<Status> copy_to_local(Client& c, const std::string& handle, int 
   }
 }
 
-// Copies `fd` into an open remote file; `on_chunk` gets the running total each time a chunk has
-// been confirmed by the server.
-asio::awaitable<Status> copy_to_remote(Client& c, const std::string& handle, int fd,
-                                       std::function<void(uint64_t)> on_chunk) {
-  sftp::FileWriter writer(c, handle, kWriteBehind, std::move(on_chunk));
-  std::string buf;
-  for (;;) {
-    if (Status st = read_some(fd, buf, kChunk); !st) co_return st;
-    if (buf.empty()) break;
-    if (Status st = co_await writer.put(buf); !st) co_return st;
+// Ends an upload whose writes have all been sent (`st`: how sending went). On success the close
+// goes out behind the writes still unanswered; the upload succeeds only once the server has
+// confirmed every write and accepted the close.
+asio::awaitable<Status> end_upload(Client& c, const std::string& handle, sftp::FileWriter& writer,
+                                   Status st) {
+  if (!st) {
+    co_await c.close_in_background(handle);
+    co_return st;
   }
-  co_return co_await writer.finish();
+  Result<uint32_t> close_id = co_await c.send_close(handle);
+  if (!close_id) co_return std::move(close_id).take_error();
+  if (st = co_await writer.finish(); !st) {
+    c.forget(*close_id, /*closes_handle=*/true);
+    co_return st;
+  }
+  co_return co_await c.closed(*close_id);
 }
 
-// Creates or truncates the remote file and fills it from `fd`; success only once the server has
-// accepted the close.
+// Creates or truncates the remote file and fills it from `fd`.
 asio::awaitable<Status> upload_stream(Client& c, int fd, const std::string& remote,
                                       std::function<void(uint64_t)> on_chunk) {
   Result<std::string> handle =
       co_await c.open(remote, sftp::kOpenWrite | sftp::kOpenCreate | sftp::kOpenTruncate);
   if (!handle) co_return std::move(handle).take_error();
-  Status st = co_await copy_to_remote(c, *handle, fd, std::move(on_chunk));
-  if (!st) {
-    co_await c.close_in_background(*handle);
-    co_return st;
+  sftp::FileWriter writer(c, *handle, kWriteBehind, std::move(on_chunk));
+  std::string buf;
+  Status st = Status{};
+  for (;;) {
+    st = read_some(fd, buf, kChunk);
+    if (!st || buf.empty()) break;
+    st = co_await writer.put(buf);
+    if (!st) break;
   }
-  co_return co_await c.close(*handle);
+  co_return co_await end_upload(c, *handle, writer, std::move(st));
 }
 
 // One remote file into a new local file that must not be a link (directory downloads).
 asio::awaitable<Status> download_into_tree(Client& c, const std::string& remote,
-                                           const std::string& local) {
+                                           const std::string& local,
+                                           std::optional<uint64_t> expected_size) {
   Result<std::string> handle = co_await c.open(remote, sftp::kOpenRead);
   if (!handle) co_return std::move(handle).take_error();
   Status st = Status{};
@@ -78,13 +91,66 @@ asio::awaitable<Status> download_into_tree(Client& c, const std::string& remote,
   if (!fd) {
     st = std::move(fd).take_error();
   } else {
-    st = co_await copy_to_local(c, *handle, fd->get(), {});
+    st = co_await copy_to_local(c, *handle, fd->get(), expected_size, {});
     if (st) {
       if (int e = fd->close(); e != 0) st = err(os_error_text(e));
     }
   }
   co_await c.close_in_background(*handle);
   co_return st;
+}
+
+// Runs job(0) .. job(count - 1), at most `width` at once, all on one strand so that they may
+// share one client. After a failure no further job starts; the failure of the lowest index is
+// the result, as if the jobs had run one after the other.
+struct JobPool {
+  std::function<asio::awaitable<Status>(size_t)> job;
+  size_t count = 0;
+  size_t next = 0;
+  size_t failed_at = 0;
+  Status failure;
+  std::shared_ptr<Mailbox<int>> ended = Mailbox<int>::make();
+};
+
+asio::awaitable<void> job_worker(JobPool* pool) {
+  while (pool->failure.ok() && pool->next < pool->count) {
+    size_t i = pool->next++;
+    Status st = co_await pool->job(i);
+    if (!st.ok() && (pool->failure.ok() || i < pool->failed_at)) {
+      pool->failure = std::move(st);
+      pool->failed_at = i;
+    }
+  }
+}
+
+// How many files of a folder move at once: fewer when the server allows few open handles.
+size_t files_at_once(const Client& c) {
+  uint64_t handles = c.limits().max_handles;
+  if (handles == 0) return kFilesAtOnce;
+  return static_cast<size_t>(std::clamp<uint64_t>(handles / 2, 1, kFilesAtOnce));
+}
+
+asio::awaitable<Status> run_jobs(size_t count, size_t width,
+                                 std::function<asio::awaitable<Status>(size_t)> job) {
+  JobPool pool;
+  pool.job = std::move(job);
+  pool.count = count;
+  auto strand = asio::make_strand(co_await asio::this_coro::executor);
+  size_t workers = std::min(width, count);
+  for (size_t k = 0; k < workers; ++k) {
+    asio::co_spawn(strand, job_worker(&pool),
+                   [ended = pool.ended](std::exception_ptr) { ended->push(1); });
+  }
+  for (size_t k = 0; k < workers; ++k) co_await pool.ended->recv();
+  co_return std::move(pool.failure);
+}
+
+// One local file of a folder upload.
+asio::awaitable<Status> upload_file(Client& c, const std::string& local,
+                                    const std::string& remote) {
+  Result<UniqueFd> fd = open_local_read(local);
+  if (!fd) co_return std::move(fd).take_error();
+  co_return co_await upload_stream(c, fd->get(), remote, {});
 }
 
 bool is_local_directory(const std::string& path) {
@@ -96,6 +162,12 @@ bool is_local_directory(const std::string& path) {
 
 asio::awaitable<Status> copy_remote_tree(Client& c, const std::string& remote_dir,
                                          const std::string& local_dir) {
+  // The whole tree is listed (and its folders made) first, then its files move several at once.
+  struct File {
+    std::string remote, local;
+    std::optional<uint64_t> size;
+  };
+  std::vector<File> files;
   std::vector<std::pair<std::string, std::string>> pending{{remote_dir, local_dir}};
   bool first = true;
   while (!pending.empty()) {
@@ -112,13 +184,14 @@ asio::awaitable<Status> copy_remote_tree(Client& c, const std::string& remote_di
       std::string local_child_path = local + "/" + e.name;
       if (is_directory(e.attrs.permissions)) {
         pending.emplace_back(std::move(remote_child_path), std::move(local_child_path));
-      } else if (Status st = co_await download_into_tree(c, remote_child_path, local_child_path);
-                 !st) {
-        co_return st;
+      } else {
+        files.push_back({std::move(remote_child_path), std::move(local_child_path), e.attrs.size});
       }
     }
   }
-  co_return Status{};
+  co_return co_await run_jobs(files.size(), files_at_once(c), [&c, &files](size_t i) {
+    return download_into_tree(c, files[i].remote, files[i].local, files[i].size);
+  });
 }
 
 asio::awaitable<Status> write_remote_file(Client& c, const std::string& path,
@@ -126,17 +199,9 @@ asio::awaitable<Status> write_remote_file(Client& c, const std::string& path,
   Result<std::string> handle =
       co_await c.open(path, sftp::kOpenWrite | sftp::kOpenCreate | sftp::kOpenTruncate);
   if (!handle) co_return std::move(handle).take_error();
-  Status st = Status{};
-  {
-    sftp::FileWriter writer(c, *handle, 4);
-    st = co_await writer.put(bytes);
-    if (st) st = co_await writer.finish();
-  }
-  if (!st) {
-    co_await c.close_in_background(*handle);
-    co_return st;
-  }
-  co_return co_await c.close(*handle);
+  sftp::FileWriter writer(c, *handle, 4);
+  Status st = co_await writer.put(bytes);
+  co_return co_await end_upload(c, *handle, writer, std::move(st));
 }
 
 asio::awaitable<Answer> download_file_task(EventSink& app, const SshState& state,
@@ -149,7 +214,11 @@ asio::awaitable<Answer> download_file_task(EventSink& app, const SshState& state
   Client& c = (*frame)->client();
 
   uint64_t size = 0;
-  if (Result<sftp::Attrs> a = co_await c.stat(remote_path); a && a->size) size = *a->size;
+  bool have_size = false;
+  if (Result<sftp::Attrs> a = co_await c.stat(remote_path); a && a->size) {
+    size = *a->size;
+    have_size = true;
+  }
   TransferProgress p{id, "download", last_path_component(remote_path).value_or("download")};
   p.total = size;
   emit_progress(app, p);
@@ -162,7 +231,9 @@ asio::awaitable<Answer> download_file_task(EventSink& app, const SshState& state
   if (!fd) {
     st = std::move(fd).take_error();
   } else {
-    st = co_await copy_to_local(c, *handle, fd->get(), [&](uint64_t n) {
+    std::optional<uint64_t> expected;
+    if (have_size) expected = size;
+    st = co_await copy_to_local(c, *handle, fd->get(), expected, [&](uint64_t n) {
       moved = n;
       p.transferred = n;
       p.total = std::max(size, n);
@@ -243,12 +314,10 @@ asio::awaitable<Answer> upload_directory_task(EventSink& app, const SshState& st
   for (const std::string& dir : walk.remote_dirs) {
     if (Status st = co_await c.mkdir(dir); !st) co_return std::move(st).take_error();
   }
-  for (const auto& [local, remote] : walk.files) {
-    Result<UniqueFd> fd = open_local_read(local);
-    if (!fd) co_return std::move(fd).take_error();
-    if (Status st = co_await upload_stream(c, fd->get(), remote, {}); !st)
-      co_return std::move(st).take_error();
-  }
+  Status st = co_await run_jobs(walk.files.size(), files_at_once(c), [&c, &walk](size_t i) {
+    return upload_file(c, walk.files[i].first, walk.files[i].second);
+  });
+  if (!st) co_return std::move(st).take_error();
   p.done = true;
   emit_progress(app, p);
   co_return OrderedJson(nullptr);
