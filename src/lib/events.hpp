@@ -1,7 +1,13 @@
 #pragma once
 // Events pushed from the back end to every window: a name and one JSON payload.
+//
+// Terminal output is an event stream of its own (emit_output): a page acknowledges the text once
+// its terminal has shown it, and the stream's writer waits in output_room() while a page that
+// listens owes too much of it, so a flood is throttled back to its source instead of piling up.
 #include <string>
 #include <string_view>
+
+#include <asio.hpp>
 
 #include "lib/json.hpp"
 
@@ -18,8 +24,24 @@ class EventSink {
     if (valid_event_name(name)) deliver(std::string(name), std::move(payload));
   }
 
+  // A piece of the terminal output stream `name`: the page receives it as the event `name` with
+  // the text as payload (pieces still waiting for the page may arrive joined). Any thread.
+  void emit_output(std::string_view name, std::string text) {
+    if (valid_event_name(name)) deliver_output(std::string(name), std::move(text));
+  }
+
+  // Resumes once no page that listens to `name` owes too much of that stream's output; at once
+  // where nothing waits on a page (as in headless runs). Never blocks a thread.
+  virtual asio::awaitable<void> output_room(const std::string& name) {
+    (void)name;
+    co_return;
+  }
+
  protected:
   virtual void deliver(std::string name, Json payload) = 0;
+  virtual void deliver_output(std::string name, std::string text) {
+    deliver(std::move(name), Json(std::move(text)));
+  }
 };
 
 }  // namespace mk

@@ -232,7 +232,12 @@ void AppWindow::on_script_message(WebKitUserContentManager*, WebKitJavascriptRes
   G_GNUC_END_IGNORE_DEPRECATIONS
   if (!JSC_IS_VALUE(value) || !jsc_value_is_string(value)) return;
   gtk::GCharPtr text(jsc_value_to_string(value));
-  auto call = parse_bridge_call(text.get() ? text.get() : "");
+  const std::string_view body = text.get() ? text.get() : "";
+  if (auto acks = parse_output_acks(body)) {
+    for (const auto& [listener, bytes] : *acks) w->channel_->outbox->acknowledge(listener, bytes);
+    return;
+  }
+  auto call = parse_bridge_call(body);
   if (!call) return;
   Reply reply = w->reply_to(call->id);
   if (!call->error.empty()) {
@@ -296,6 +301,10 @@ void AppWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTermin
   log::event(log::Level::Error, "mirelkovan_lib",
              {log::msg("web process terminated"), log::display("window", w->label()),
               log::display("reason", std::to_string(static_cast<int>(reason)))});
+  // The page is gone with its listeners: nothing will acknowledge the output it was sent, so
+  // the terminals it showed must not wait for it.
+  w->channel_->listeners.clear();
+  w->channel_->outbox->new_page();
 }
 
 gboolean AppWindow::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self) {

@@ -59,19 +59,59 @@ std::string reply_message(int64_t id, const Answer& answer) {
   return to_text(m);
 }
 
-std::string event_message(int64_t handler, std::string_view event, int64_t event_id,
-                          std::string_view payload_text) {
-  std::string out;
-  out.reserve(payload_text.size() + event.size() + 80);
+namespace {
+// An event element up to its payload: {"t":"event","handler":H,"event":"name","eventId":E,
+void append_event_head(std::string& out, int64_t handler, std::string_view event,
+                       int64_t event_id) {
   out += "{\"t\":\"event\",\"handler\":";
   out += std::to_string(handler);
   out += ",\"event\":";
   out += to_text(Json(std::string(event)));
   out += ",\"eventId\":";
   out += std::to_string(event_id);
+}
+}  // namespace
+
+std::string event_message(int64_t handler, std::string_view event, int64_t event_id,
+                          std::string_view payload_text) {
+  std::string out;
+  out.reserve(payload_text.size() + event.size() + 80);
+  append_event_head(out, handler, event, event_id);
   out += ",\"payload\":";
   out += payload_text;
   out += '}';
+  return out;
+}
+
+std::string json_string_body(std::string_view text) {
+  std::string quoted = to_text(Json(std::string(text)));
+  return quoted.substr(1, quoted.size() - 2);
+}
+
+void append_output_message(std::string& out, int64_t handler, std::string_view event,
+                           int64_t event_id, std::string_view escaped, uint64_t ack) {
+  append_event_head(out, handler, event, event_id);
+  out += ",\"payload\":\"";
+  out += escaped;
+  out += "\",\"ack\":";
+  out += std::to_string(ack);
+  out += '}';
+}
+
+std::optional<std::vector<std::pair<int64_t, uint64_t>>> parse_output_acks(std::string_view text) {
+  constexpr std::string_view kPrefix = "{\"t\":\"ack\"";
+  if (!text.starts_with(kPrefix)) return std::nullopt;
+  Json msg = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (!msg.is_object()) return std::nullopt;
+  auto acks = msg.find("acks");
+  if (acks == msg.end() || !acks->is_array()) return std::nullopt;
+  std::vector<std::pair<int64_t, uint64_t>> out;
+  for (const Json& a : *acks) {
+    if (!a.is_array() || a.size() != 2 || !a[0].is_number_unsigned() ||
+        !a[1].is_number_unsigned() || a[0].get<uint64_t>() > INT64_MAX)
+      continue;
+    out.emplace_back(a[0].get<int64_t>(), a[1].get<uint64_t>());
+  }
   return out;
 }
 

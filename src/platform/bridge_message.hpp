@@ -4,10 +4,14 @@
 //   true} host -> page: a batch (JSON array) of
 //     {"t":"reply","id":N,"ok":true,"value":...} / {"t":"reply","id":N,"ok":false,"error":"..."}
 //     {"t":"event","handler":H,"event":"name","eventId":E,"payload":...}
+//     terminal output adds "ack":N, the bytes the page acknowledges once its terminal has shown
+//     the text: page -> shell {"t":"ack","acks":[[E,N],...]} (no reply)
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "lib/answer.hpp"
 #include "lib/json.hpp"
@@ -35,5 +39,18 @@ std::string reply_message(int64_t id, const Answer& answer);
 // listeners of the event.
 std::string event_message(int64_t handler, std::string_view event, int64_t event_id,
                           std::string_view payload_text);
+
+// The inside of the JSON string for `text` (no quotes); bad UTF-8 becomes U+FFFD. Pieces of
+// text escaped one by one join into the escape of the whole.
+std::string json_string_body(std::string_view text);
+
+// Appends one terminal output element to `out`: an event whose payload is the JSON string with
+// the contents `escaped`, acknowledged by the page with `ack` bytes.
+void append_output_message(std::string& out, int64_t handler, std::string_view event,
+                           int64_t event_id, std::string_view escaped, uint64_t ack);
+
+// Output acknowledgements from the page: (listener id, bytes) pairs. Absent: `text` is not an
+// acknowledgement message. Pairs that are not two non-negative integers are skipped.
+std::optional<std::vector<std::pair<int64_t, uint64_t>>> parse_output_acks(std::string_view text);
 
 }  // namespace mk

@@ -1,22 +1,45 @@
 #include "platform/outbox.hpp"
 
+#include <algorithm>
+
+#include "platform/bridge_message.hpp"
 #include "platform/main_loop.hpp"
 
 namespace mk {
 
-std::string take_batch(std::deque<std::string>& queue, size_t max_bytes) {
+namespace {
+
+// What an entry adds to a batch, near enough to keep batches within their limit.
+size_t message_size(const OutboxEntry& e) {
+  return e.output ? e.text.size() + e.output->event.size() + 100 : e.text.size();
+}
+
+}  // namespace
+
+std::string take_batch(std::deque<OutboxEntry>& queue, size_t max_bytes) {
   std::string batch = "[";
   bool first = true;
   while (!queue.empty()) {
-    const std::string& m = queue.front();
-    if (!first && batch.size() + m.size() + 2 > max_bytes) break;
+    const OutboxEntry& m = queue.front();
+    if (!first && batch.size() + message_size(m) + 2 > max_bytes) break;
     if (!first) batch += ',';
-    batch += m;
+    if (m.output) {
+      append_output_message(batch, m.output->handler, m.output->event, m.output->listener, m.text,
+                            m.bytes);
+    } else {
+      batch += m.text;
+    }
     first = false;
     queue.pop_front();
   }
   batch += ']';
   return batch;
+}
+
+Outbox::Outbox(Post post) : post_(post ? std::move(post) : Post(&gtk::post_to_ui)) {}
+
+void Outbox::on_room(std::function<void()> room) {
+  room_ = std::move(room);
 }
 
 void Outbox::attach(Sender sender) {
@@ -26,16 +49,32 @@ void Outbox::attach(Sender sender) {
 }
 
 void Outbox::close() {
-  std::lock_guard lock(mu_);
-  closed_ = true;
-  queue_.clear();
-  sender_ = nullptr;
+  bool owed = false;
+  {
+    std::lock_guard lock(mu_);
+    closed_ = true;
+    first_seq_ += queue_.size();
+    queue_.clear();
+    open_.clear();
+    owed = !owed_.empty();
+    owed_.clear();
+    sender_ = nullptr;
+  }
+  if (owed) room();
 }
 
 void Outbox::new_page() {
-  std::lock_guard lock(mu_);
-  ++page_;
-  queue_.clear();
+  bool owed = false;
+  {
+    std::lock_guard lock(mu_);
+    ++page_;
+    first_seq_ += queue_.size();
+    queue_.clear();
+    open_.clear();
+    owed = !owed_.empty();
+    owed_.clear();
+  }
+  if (owed) room();
 }
 
 uint64_t Outbox::page() const {
@@ -46,14 +85,73 @@ uint64_t Outbox::page() const {
 void Outbox::push(std::string message, uint64_t page) {
   std::lock_guard lock(mu_);
   if (closed_ || page != page_) return;
-  queue_.push_back(std::move(message));
+  open_.clear();  // later output must not overtake this message
+  queue_.push_back(OutboxEntry{std::move(message), std::nullopt, 0});
   schedule_locked();
+}
+
+void Outbox::push_output(const OutputTarget& to, std::string_view escaped, uint64_t bytes,
+                         uint64_t page) {
+  std::lock_guard lock(mu_);
+  if (closed_ || page != page_) return;
+  owed_[to.listener] += bytes;
+  if (auto it = open_.find(to.listener); it != open_.end()) {
+    if (it->second >= first_seq_) {
+      OutboxEntry& e = queue_[it->second - first_seq_];
+      if (e.text.size() + escaped.size() <= kMaxBatchBytes) {
+        e.text += escaped;
+        e.bytes += bytes;
+        return;
+      }
+    }
+    open_.erase(it);
+  }
+  queue_.push_back(OutboxEntry{std::string(escaped), to, bytes});
+  open_[to.listener] = first_seq_ + queue_.size() - 1;
+  schedule_locked();
+}
+
+void Outbox::acknowledge(int64_t listener, uint64_t bytes) {
+  bool freed = false;
+  {
+    std::lock_guard lock(mu_);
+    auto it = owed_.find(listener);
+    if (it == owed_.end()) return;
+    const uint64_t before = it->second;
+    it->second -= std::min(bytes, before);
+    freed = before >= kOutputResume && it->second < kOutputResume;
+    if (it->second == 0) owed_.erase(it);
+  }
+  if (freed) room();
+}
+
+void Outbox::forget(int64_t listener) {
+  bool owed = false;
+  {
+    std::lock_guard lock(mu_);
+    owed = owed_.erase(listener) > 0;
+  }
+  if (owed) room();
+}
+
+bool Outbox::over_budget(int64_t listener) const {
+  return owed(listener) >= kOutputBudget;
+}
+
+uint64_t Outbox::owed(int64_t listener) const {
+  std::lock_guard lock(mu_);
+  auto it = owed_.find(listener);
+  return it == owed_.end() ? 0 : it->second;
+}
+
+void Outbox::room() {
+  if (room_) room_();
 }
 
 void Outbox::schedule_locked() {
   if (scheduled_ || in_flight_ || !sender_) return;
   scheduled_ = true;
-  gtk::post_to_ui([self = shared_from_this()] { self->drain(); });
+  post_([self = shared_from_this()] { self->drain(); });
 }
 
 void Outbox::drain() {
@@ -63,7 +161,9 @@ void Outbox::drain() {
     std::lock_guard lock(mu_);
     scheduled_ = false;
     if (closed_ || in_flight_ || queue_.empty() || !sender_) return;
+    const size_t before = queue_.size();
     batch = take_batch(queue_, kMaxBatchBytes);
+    first_seq_ += before - queue_.size();
     in_flight_ = true;
     sender = sender_;
   }

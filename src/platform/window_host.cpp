@@ -76,6 +76,7 @@ void WindowHost::add_event_service() {
     const std::string event = args.text("event");
     const int64_t id = read_callback_id(args, "eventId");
     w.channel()->listeners.unlisten(event, id);
+    w.channel()->outbox->forget(id);  // its unshown output no longer holds its stream back
     reply(Json());
   });
 }
@@ -135,6 +136,7 @@ Status WindowHost::open_window(const WindowConfig& config, bool show) {
       std::make_unique<AppWindow>(config, context_->get(), bridge_script(), std::move(hooks));
   if (menu_) window->set_menu(*menu_);
   if (show) window->show();
+  window->channel()->outbox->on_room([this] { output_room_.notify(); });
   {
     std::lock_guard lock(channels_mu_);
     channels_.push_back(window->channel());
@@ -202,19 +204,47 @@ void WindowHost::route(AppWindow& window, BridgeCall call, Reply reply) {
   }
 }
 
+std::vector<std::shared_ptr<WindowChannel>> WindowHost::channels() {
+  std::lock_guard lock(channels_mu_);
+  return channels_;
+}
+
 void WindowHost::deliver(std::string name, Json payload) {
-  std::vector<std::shared_ptr<WindowChannel>> channels;
-  {
-    std::lock_guard lock(channels_mu_);
-    channels = channels_;
-  }
   std::string payload_text;
-  for (const auto& ch : channels) {
+  for (const auto& ch : channels()) {
     const uint64_t page = ch->outbox->page();
     for (const auto& l : ch->listeners.of(name)) {
       if (payload_text.empty()) payload_text = to_text(payload);
       ch->outbox->push(event_message(l.handler, name, l.id, payload_text), page);
     }
+  }
+}
+
+void WindowHost::deliver_output(std::string name, std::string text) {
+  std::optional<std::string> escaped;  // made once, for every listener
+  for (const auto& ch : channels()) {
+    const uint64_t page = ch->outbox->page();
+    for (const auto& l : ch->listeners.of(name)) {
+      if (!escaped) escaped = json_string_body(text);
+      ch->outbox->push_output(OutputTarget{l.id, l.handler, name}, *escaped, text.size(), page);
+    }
+  }
+}
+
+bool WindowHost::output_owed(const std::string& name) {
+  for (const auto& ch : channels()) {
+    for (const auto& l : ch->listeners.of(name)) {
+      if (ch->outbox->over_budget(l.id)) return true;
+    }
+  }
+  return false;
+}
+
+asio::awaitable<void> WindowHost::output_room(const std::string& name) {
+  for (;;) {
+    const uint64_t seen = output_room_.count();
+    if (!output_owed(name)) co_return;
+    co_await output_room_.wait_change(seen);
   }
 }
 

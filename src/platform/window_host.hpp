@@ -13,6 +13,7 @@
 
 #include "lib/app_handle.hpp"
 #include "lib/args.hpp"
+#include "lib/change_signal.hpp"
 #include "lib/dispatcher.hpp"
 #include "platform/app_config.hpp"
 #include "platform/app_window.hpp"
@@ -49,6 +50,7 @@ class WindowHost : public AppHandle {
   const AppConfig& config() const { return config_; }
 
   Status build_app_window(const std::string& label) override;
+  asio::awaitable<void> output_room(const std::string& name) override;
 
   // UI thread.
   AppWindow* window(const std::string& label);
@@ -60,12 +62,16 @@ class WindowHost : public AppHandle {
 
  protected:
   void deliver(std::string name, Json payload) override;
+  void deliver_output(std::string name, std::string text) override;
 
  private:
   Status open_window(const WindowConfig& config, bool show);
   void route(AppWindow& window, BridgeCall call, Reply reply);
   void window_destroyed(AppWindow& window);
   void add_event_service();
+  std::vector<std::shared_ptr<WindowChannel>> channels();
+  // A window whose page listens to `name` owes too much of its output.
+  bool output_owed(const std::string& name);
 
   std::map<std::string, Builtin, std::less<>> builtins_;
   MenuListener menu_listener_;
@@ -80,6 +86,7 @@ class WindowHost : public AppHandle {
 
   std::mutex channels_mu_;
   std::vector<std::shared_ptr<WindowChannel>> channels_;  // every open window, any thread
+  ChangeSignal output_room_;  // a page acknowledged or dropped terminal output
 };
 
 }  // namespace mk

@@ -4,6 +4,10 @@
 //   window.__MIRELKOVAN_EVENT_INTERNALS__  unregisterListener
 // Page -> native: a JSON text through window.webkit.messageHandlers.mirelkovan.
 // Native -> page: __receive(batch) with an array of replies and events, in order.
+// Terminal output events carry "ack" (a byte count): the page acknowledges them once
+// shown, and the native side sends only a bounded amount ahead. A handler that wants to
+// acknowledge later calls message.hold() and the returned function when done; otherwise
+// the event counts as shown when the handler returns.
 // It also routes window.alert / window.confirm to the native dialogs and hands
 // external links to the system opener. Plain ES2020, no build step.
 (function () {
@@ -136,19 +140,69 @@
     }
   }
 
-  function deliverEvent(item) {
-    var callback = callbacks.get(item.handler);
-    if (!callback) return; // unsubscribed meanwhile
-    if (callback.once) callbacks.delete(item.handler);
+  // --- output acknowledgements ------------------------------------------------------
+  // Collected per listener and sent as one message once the current task is done.
+
+  var owedAcks = new Map(); // listener id -> bytes shown since the last message
+  var acksScheduled = false;
+
+  function flushAcks() {
+    acksScheduled = false;
+    if (owedAcks.size === 0) return;
+    var acks = [];
+    owedAcks.forEach(function (bytes, listener) {
+      acks.push([listener, bytes]);
+    });
+    owedAcks.clear();
     try {
-      callback.fn({
-        event: item.event,
-        id: item.eventId,
-        payload: item.payload === undefined ? null : item.payload,
-      });
+      transport().postMessage(JSON.stringify({ t: "ack", acks: acks }));
     } catch (error) {
       report(error);
     }
+  }
+
+  function acknowledge(listener, bytes) {
+    owedAcks.set(listener, (owedAcks.get(listener) || 0) + bytes);
+    if (!acksScheduled) {
+      acksScheduled = true;
+      queueMicrotask(flushAcks);
+    }
+  }
+
+  function deliverEvent(item) {
+    var owed = typeof item.ack === "number" && item.ack > 0 ? item.ack : 0;
+    var callback = callbacks.get(item.handler);
+    if (!callback) {
+      // Unsubscribed meanwhile: nobody will show it.
+      if (owed) acknowledge(item.eventId, owed);
+      return;
+    }
+    if (callback.once) callbacks.delete(item.handler);
+    var message = {
+      event: item.event,
+      id: item.eventId,
+      payload: item.payload === undefined ? null : item.payload,
+    };
+    var held = false;
+    var released = false;
+    function release() {
+      if (released) return;
+      released = true;
+      acknowledge(item.eventId, owed);
+    }
+    if (owed) {
+      message.hold = function () {
+        held = true;
+        return release;
+      };
+    }
+    try {
+      callback.fn(message);
+    } catch (error) {
+      report(error);
+      held = false; // a failed handler shows nothing later
+    }
+    if (owed && !held) release();
   }
 
   function drain() {

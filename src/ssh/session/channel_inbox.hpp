@@ -25,8 +25,10 @@ struct ChannelMsg {
 
 class ChannelInbox {
  public:
-  static constexpr size_t kHighWater = 4u << 20;
-  static constexpr size_t kLowWater = 1u << 20;
+  // Small enough that output the page has not shown yet stays little (Ctrl+C in a flood shows
+  // its prompt soon), large enough to keep a fast reader busy.
+  static constexpr size_t kHighWater = 1u << 20;
+  static constexpr size_t kLowWater = 256u << 10;
 
   explicit ChannelInbox(std::function<void()> wake_sender) : wake_(std::move(wake_sender)) {}
 

@@ -44,7 +44,12 @@ asio::awaitable<void> channel_reader_task(AppHandle& app, std::string id,
     }
     for (const ChannelMsg& m : batch) {
       std::string text = output.feed(m, reason);
-      if (!text.empty()) app.emit(data_event, Json(std::move(text)));
+      if (!text.empty()) {
+        // While the page is behind, the inbox fills and the channel stops being read: the
+        // server is then held back by its SSH window.
+        co_await app.output_room(data_event);
+        app.emit_output(data_event, std::move(text));
+      }
       if (reason) break;
     }
   }

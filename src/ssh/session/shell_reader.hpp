@@ -1,6 +1,7 @@
 #pragma once
-// The shell channel's reader: output becomes "ssh_data_" + id events; the first ending message
-// ends it with one "ssh_close_" + id event carrying the reason.
+// The shell channel's reader: output becomes "ssh_data_" + id events (terminal output, paced by
+// the page: the reader waits while the page is too far behind); the first ending message ends it
+// with one "ssh_close_" + id event carrying the reason.
 #include <cstdint>
 #include <functional>
 #include <memory>

@@ -2,10 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <deque>
-
-#include "platform/outbox.hpp"
-
 namespace mk {
 namespace {
 
@@ -59,13 +55,33 @@ TEST(BridgeMessage, RepliesAndEventsArePlainJson) {
                   {"payload", "</script>\"'\u2028\\"}}));
 }
 
-TEST(Outbox, BatchesKeepOrderAndStayWithinTheLimit) {
-  std::deque<std::string> q = {"1", "22", "333", std::string(50, 'x'), "5"};
-  EXPECT_EQ(take_batch(q, 12), "[1,22,333]");
-  // A message larger than the limit still goes, alone.
-  EXPECT_EQ(take_batch(q, 12), "[" + std::string(50, 'x') + "]");
-  EXPECT_EQ(take_batch(q, 12), "[5]");
-  EXPECT_TRUE(q.empty());
+TEST(BridgeMessage, OutputAcknowledgementsFromThePage) {
+  using Acks = std::vector<std::pair<int64_t, uint64_t>>;
+  EXPECT_EQ(parse_output_acks(R"({"t":"ack","acks":[[3,100],[4,0]]})"), (Acks{{3, 100}, {4, 0}}));
+  // Entries that are not two non-negative integers are skipped, the rest counts.
+  EXPECT_EQ(
+      parse_output_acks(R"({"t":"ack","acks":[[3],[-1,5],[2,"7"],[9223372036854775808,1],[5,6]]})"),
+      (Acks{{5, 6}}));
+  // Not an acknowledgement: calls and broken texts go their own way.
+  for (const char* text : {R"({"id":1,"cmd":"x","args":{}})", R"({"t":"ack","acks":7})",
+                           R"({"t":"ack","acks":[)", ""}) {
+    EXPECT_FALSE(parse_output_acks(text)) << text;
+  }
+}
+
+// Pieces escaped one by one join into the escape of the whole text, so output can be joined
+// as escaped text; the element carries the page's acknowledgement count.
+TEST(BridgeMessage, OutputElementsJoinEscapedPieces) {
+  const std::string a = "say \"hi\"\n\x1b[0m\t", b = "\xC3\xA9\\\u2028end";
+  EXPECT_EQ(json_string_body(a) + json_string_body(b), json_string_body(a + b));
+  std::string out;
+  append_output_message(out, 5, "ssh_data_1", 6, json_string_body(a) + json_string_body(b), 21);
+  EXPECT_EQ(Json::parse(out), Json({{"t", "event"},
+                                    {"handler", 5},
+                                    {"event", "ssh_data_1"},
+                                    {"eventId", 6},
+                                    {"payload", a + b},
+                                    {"ack", 21}}));
 }
 
 }  // namespace

@@ -8,6 +8,12 @@ export interface EventMessage<T> {
   event: string;
   id: number;
   payload: T;
+  /**
+   * Terminal output only: keeps the text counted as unshown until the returned function
+   * is called (the back end sends a bounded amount ahead of what the page has shown).
+   * Without a call to hold, the text counts as shown once the handler returns.
+   */
+  hold?: () => () => void;
 }
 
 export type UnlistenFn = () => Promise<void>;

@@ -4,7 +4,7 @@
 
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 import type { IDisposable } from "@xterm/xterm";
-import { invoke, listen, type UnlistenFn } from "../lib/bridge";
+import { invoke, listen, type EventMessage, type UnlistenFn } from "../lib/bridge";
 import { DEFAULT_FONT_SIZE, MAX_FONT_SIZE, MIN_FONT_SIZE } from "../lib/storage";
 import { TAB_SEARCH, TERMINAL_THEME_CHANGED } from "../lib/windowEvents";
 import { isLocalHost, type Host } from "../hosts/host";
@@ -242,8 +242,8 @@ export function TerminalPane(props: TerminalPaneProps) {
     // Subscribe to the session's events first; connect only once both are in place.
     const kind = paneIsLocal() ? "pty" : "ssh";
     const unlisteners: UnlistenFn[] = [];
-    const subscribe = (name: string, handler: (payload: unknown) => void) =>
-      listen(name, (message) => handler(message.payload)).then((unlisten) => {
+    const subscribe = (name: string, handler: (message: EventMessage<unknown>) => void) =>
+      listen(name, handler).then((unlisten) => {
         if (setup.disposed) {
           void unlisten();
           return false;
@@ -252,10 +252,10 @@ export function TerminalPane(props: TerminalPaneProps) {
         return true;
       });
     Promise.all([
-      subscribe(`${kind}_data_${id}`, (payload) =>
-        session.onOutput(typeof payload === "string" ? payload : String(payload ?? "")),
+      subscribe(`${kind}_data_${id}`, ({ payload, hold }) =>
+        session.onOutput(typeof payload === "string" ? payload : String(payload ?? ""), hold?.()),
       ),
-      subscribe(`${kind}_close_${id}`, (payload) => session.onSessionClosed(payload)),
+      subscribe(`${kind}_close_${id}`, ({ payload }) => session.onSessionClosed(payload)),
     ])
       .then(([data, close]) => {
         if (data && close && !setup.disposed) session.connect();

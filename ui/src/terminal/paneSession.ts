@@ -9,6 +9,7 @@ import { isLocalHost, sshSessionConfig, type Host } from "../hosts/host";
 import { autoStartForwards } from "../forwarding/autoStart";
 import { cdCommand, parseOsc7, usableDirectory } from "./osc7";
 import { reconnectDelay } from "./reconnect";
+import { writeOutput } from "./outputPieces";
 import { cancelPendingClose, connectsInFlight, mountedCount } from "./sessionRegistry";
 
 /** One terminal set-up: lives from the pane's set-up to its teardown. */
@@ -368,13 +369,20 @@ export class PaneSession {
 
   // --- events ----------------------------------------------------------------------
 
-  /** One output chunk: a working-directory report goes up, the text goes on screen unchanged. */
-  onOutput(text: string): void {
+  /**
+   * One output chunk: a working-directory report goes up, the text goes on screen
+   * unchanged. `shown` runs once the terminal has parsed all of it (at once when there
+   * is no terminal to show it).
+   */
+  onOutput(text: string, shown?: () => void): void {
     const setup = this.setup;
-    if (!this.live(setup)) return;
+    if (!this.live(setup)) {
+      shown?.();
+      return;
+    }
     const directory = parseOsc7(text);
     if (directory) this.props().onCwdChange?.(directory);
-    setup.term.write(text);
+    writeOutput(setup.term, text, shown);
     if ((text.includes("\b") || text.includes("\x7f")) && this.repaintFrame === undefined) {
       this.repaintFrame = requestAnimationFrame(() => {
         this.repaintFrame = undefined;

@@ -316,3 +316,54 @@ test("the bridge script is idempotent and its objects are locked", async () => {
   assert.equal(same, true);
   await context.close();
 });
+
+test("terminal output counts as owed until its handler has shown it", async () => {
+  const { context, page } = await bridgePage();
+  const owed = () => page.evaluate(() => __fakeShell.owedOutput("out"));
+  await page.evaluate(async () => {
+    const { listen } = window.bridge;
+    window.pending = [];
+    window.mode = "plain";
+    await listen("out", (message) => {
+      if (window.mode === "hold") window.pending.push(message.hold());
+      if (window.mode === "throw") {
+        message.hold();
+        throw new Error("handler failed");
+      }
+    });
+  });
+  // A handler that does not hold: shown when it returns ("é" is two bytes).
+  assert.equal(await page.evaluate(() => __fakeShell.emitOutput("out", "é!")), 1);
+  await page.waitForFunction(() => __fakeShell.owedOutput("out") === 0);
+  assert.deepEqual(await page.evaluate(() => __fakeShell.acknowledged), [[1, 3]]);
+
+  // A held event stays owed until released; releasing twice acknowledges once.
+  await page.evaluate(() => {
+    window.mode = "hold";
+    __fakeShell.emitOutput("out", "abcd");
+    __fakeShell.emitOutput("out", "ef");
+  });
+  await page.waitForFunction(() => window.pending.length === 2);
+  await new Promise((resolve) => setTimeout(resolve, 50));
+  assert.equal(await owed(), 6);
+  await page.evaluate(() => {
+    window.pending[0]();
+    window.pending[0]();
+  });
+  await page.waitForFunction(() => __fakeShell.owedOutput("out") === 2);
+  await page.evaluate(() => window.pending[1]());
+  await page.waitForFunction(() => __fakeShell.owedOutput("out") === 0);
+
+  // A handler that fails after holding shows nothing later: acknowledged at once.
+  await page.evaluate(() => {
+    window.mode = "throw";
+    __fakeShell.emitOutput("out", "xyz");
+  });
+  await page.waitForFunction(() => __fakeShell.owedOutput("out") === 0);
+  // Plain events carry nothing to acknowledge.
+  await page.evaluate(() => __fakeShell.emit("out", "plain"));
+  await new Promise((resolve) => setTimeout(resolve, 50));
+  const acks = await page.evaluate(() => __fakeShell.acknowledged);
+  assert.equal(acks.reduce((sum, [, bytes]) => sum + bytes, 0), 3 + 6 + 3);
+  await context.close();
+});

@@ -87,6 +87,38 @@ test("a host opens a connected tab whose output and directory reports reach the 
   await context.close();
 });
 
+test("terminal output is acknowledged once xterm has parsed it, every byte of a large flood", async () => {
+  const { context, page, errors, tabId } = await openHostTab();
+  await waitForCall(page, "detect_os", `args.id === "${tabId}"`);
+  const event = `ssh_data_${tabId}`;
+  // 3 MB in three events: 30,000 numbered lines of 100 characters, then an end mark.
+  const samples = await page.evaluate(async (name) => {
+    const line = (n) => String(n).padStart(6, "0") + "-".repeat(92) + "\r\n";
+    for (let part = 0; part < 3; part++) {
+      let text = "";
+      for (let n = part * 10000; n < (part + 1) * 10000; n++) text += line(n);
+      window.__fakeShell.emitOutput(name, text);
+    }
+    window.__fakeShell.emitOutput(name, "FLOOD-END\r\n");
+    // Owed bytes shortly after delivery, and once everything is parsed.
+    await new Promise((resolve) => setTimeout(resolve, 30));
+    const early = window.__fakeShell.owedOutput(name);
+    const started = performance.now();
+    while (window.__fakeShell.owedOutput(name) > 0 && performance.now() - started < 30000) {
+      await new Promise((resolve) => setTimeout(resolve, 20));
+    }
+    return { early, late: window.__fakeShell.owedOutput(name) };
+  }, event);
+  assert.ok(samples.early > 0, "output counted as shown before xterm parsed it");
+  assert.equal(samples.late, 0);
+  const acked = await page.evaluate(() => window.__fakeShell.acknowledged.reduce((sum, [, n]) => sum + n, 0));
+  assert.equal(acked, 30000 * 100 + "FLOOD-END\r\n".length);
+  const text = await waitForPaneText(page, tabId, "FLOOD-END");
+  assert.match(text, /029999-{92}\s*FLOOD-END/);
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
 test("a working-directory report is only taken when it is a file URL with a plain path", async () => {
   const { context, page, errors, tabId } = await openHostTab();
   await waitForCall(page, "detect_os", `args.id === "${tabId}"`);

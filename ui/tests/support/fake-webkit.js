@@ -10,6 +10,11 @@
 //                           park calls of cmd until the test answers them, oldest first;
 //                           unhold stops parking and runs the parked calls normally
 //   emit(event, payload)    event to every listener of that name; returns how many got it
+//   emitOutput(event, text) terminal output, as the native side sends it: each listener
+//                           gets the text with "ack" (its UTF-8 size) and owes it until the
+//                           page acknowledges; returns how many got it
+//   owedOutput(event)       bytes of `event`'s output not yet acknowledged, over its listeners
+//   acknowledged            every [listener id, bytes] the page acknowledged, in order
 //   deliver(batch)          raw elements ({t:"reply"...} / {t:"event"...}) into the FIFO
 //   calls, callsOf(cmd), clearCalls()
 //   listeners()             [{event, eventId, handler}] currently registered
@@ -35,6 +40,8 @@
   var held = new Map(); // cmd -> { parked: [calls] } while held
   var listenerTable = new Map(); // listener id -> { event, handler }
   var nextListenerId = 1;
+  var owedBytes = new Map(); // listener id -> output bytes not yet acknowledged
+  var encoder = new TextEncoder();
   var answers = { open: [], save: [], confirm: [] };
 
   var shell = {
@@ -86,6 +93,25 @@
       });
       return reached;
     },
+    emitOutput: function (event, text) {
+      var bytes = encoder.encode(text).length;
+      var reached = 0;
+      listenerTable.forEach(function (listener, eventId) {
+        if (listener.event !== event) return;
+        owedBytes.set(eventId, (owedBytes.get(eventId) || 0) + bytes);
+        send({ t: "event", handler: listener.handler, event: event, eventId: eventId, payload: text, ack: bytes });
+        reached++;
+      });
+      return reached;
+    },
+    owedOutput: function (event) {
+      var total = 0;
+      listenerTable.forEach(function (listener, eventId) {
+        if (listener.event === event) total += owedBytes.get(eventId) || 0;
+      });
+      return total;
+    },
+    acknowledged: [],
     deliver: function (batch) {
       batch.forEach(send);
     },
@@ -218,7 +244,10 @@
     },
     "plugin:event|unlisten": function (args) {
       var listener = listenerTable.get(args.eventId);
-      if (listener && listener.event === args.event) listenerTable.delete(args.eventId);
+      if (listener && listener.event === args.event) {
+        listenerTable.delete(args.eventId);
+        owedBytes.delete(args.eventId);
+      }
       return null;
     },
     "plugin:dialog|open": function () {
@@ -269,6 +298,15 @@
 
   function postMessage(text) {
     var message = JSON.parse(text);
+    if (message.t === "ack") {
+      message.acks.forEach(function (pair) {
+        shell.acknowledged.push(pair);
+        var left = (owedBytes.get(pair[0]) || 0) - pair[1];
+        if (left > 0) owedBytes.set(pair[0], left);
+        else owedBytes.delete(pair[0]);
+      });
+      return;
+    }
     var call = { id: message.id, cmd: message.cmd, args: message.args, bytes: message.bytes === true };
     shell.calls.push(call);
     var entry = held.get(call.cmd);
