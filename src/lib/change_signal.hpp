@@ -1,5 +1,5 @@
 #pragma once
-// A count of changes that coroutines can wait on, from any thread. A waiter reads count() before
+// A count of changes that callers wait on, from any thread. A waiter reads count() before
 // it looks at the state the signal guards and then waits for the count to move on, so a change
 // between its look and its wait is never missed. The signal must outlive its waiters.
 #include <cstdint>
@@ -7,10 +7,6 @@
 #include <mutex>
 #include <utility>
 #include <vector>
-
-#include <asio.hpp>
-
-#include "lib/async_mutex.hpp"
 
 namespace mk {
 
@@ -32,29 +28,19 @@ class ChangeSignal {
     for (auto& w : wake) w();
   }
 
-  // Resumes once the count differs from `seen` (at once when it already does).
-  asio::awaitable<void> wait_change(uint64_t seen) {
-    // The initiation reads `seen` and `this` before queueing the waiter and nothing after: a
-    // notify on another thread may resume this coroutine, and free its frame, at once.
-    co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(
-        [this, &seen](auto handler) {
-          const uint64_t last = seen;
-          enqueue(last, detail::resumer<>(std::move(handler)));
-        },
-        asio::use_awaitable);
-  }
-
- private:
-  void enqueue(uint64_t seen, std::function<void()> resume) {
+  // Runs `then` once the count differs from `seen`: at once, on this thread, when it already
+  // does; otherwise on the thread that calls notify().
+  void when_changed(uint64_t seen, std::function<void()> then) {
     std::unique_lock l(mu_);
     if (count_ != seen) {
       l.unlock();
-      resume();
+      then();
       return;
     }
-    waiters_.push_back(std::move(resume));
+    waiters_.push_back(std::move(then));
   }
 
+ private:
   mutable std::mutex mu_;
   uint64_t count_ = 0;
   std::vector<std::function<void()>> waiters_;

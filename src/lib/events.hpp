@@ -2,8 +2,11 @@
 // Events pushed from the back end to every window: a name and one JSON payload.
 //
 // Terminal output is an event stream of its own (emit_output): a page acknowledges the text once
-// its terminal has shown it, and the stream's writer waits in output_room() while a page that
-// listens owes too much of it, so a flood is throttled back to its source instead of piling up.
+// its terminal has shown it, and the stream's writer waits (output_room() in a coroutine,
+// when_output_room() on a thread of its own) while a page that listens owes too much of it, so a
+// flood is throttled back to its source instead of piling up. Any terminal stream paces the same
+// way, whatever its source.
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -30,12 +33,16 @@ class EventSink {
     if (valid_event_name(name)) deliver_output(std::string(name), std::move(text));
   }
 
-  // Resumes once no page that listens to `name` owes too much of that stream's output; at once
-  // where nothing waits on a page (as in headless runs). Never blocks a thread.
-  virtual asio::awaitable<void> output_room(const std::string& name) {
+  // Runs `then` once no page that listens to `name` owes too much of that stream's output: at
+  // once, on this thread, when none does (always in headless runs); otherwise later, on the
+  // thread that freed the room. Any thread.
+  virtual void when_output_room(const std::string& name, std::function<void()> then) {
     (void)name;
-    co_return;
+    then();
   }
+
+  // when_output_room() for a coroutine: resumes on its executor. Never blocks a thread.
+  asio::awaitable<void> output_room(const std::string& name);
 
  protected:
   virtual void deliver(std::string name, Json payload) = 0;

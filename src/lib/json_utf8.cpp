@@ -67,7 +67,10 @@ std::string utf8_decode(std::string_view s, InvalidBytes how) {
   size_t i = 0;
   while (i < s.size()) {
     if (static_cast<unsigned char>(s[i]) < 0x80) {
-      out.push_back(s[i++]);
+      size_t end = i + 1;  // a run of ASCII goes over in one piece
+      while (end < s.size() && static_cast<unsigned char>(s[end]) < 0x80) ++end;
+      out.append(s.substr(i, end - i));
+      i = end;
       continue;
     }
     Scan r = scan(s.substr(i));

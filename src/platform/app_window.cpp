@@ -234,7 +234,7 @@ void AppWindow::on_script_message(WebKitUserContentManager*, WebKitJavascriptRes
   gtk::GCharPtr text(jsc_value_to_string(value));
   const std::string_view body = text.get() ? text.get() : "";
   if (auto acks = parse_output_acks(body)) {
-    for (const auto& [listener, bytes] : *acks) w->channel_->outbox->acknowledge(listener, bytes);
+    for (const OutputAck& a : *acks) w->channel_->outbox->acknowledge(a.listener, a.bytes, a.window);
     return;
   }
   auto call = parse_bridge_call(body);

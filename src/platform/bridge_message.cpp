@@ -1,5 +1,9 @@
 #include "platform/bridge_message.hpp"
 
+#include <algorithm>
+
+#include "lib/json_utf8.hpp"
+
 namespace mk {
 
 namespace {
@@ -84,8 +88,59 @@ std::string event_message(int64_t handler, std::string_view event, int64_t event
 }
 
 std::string json_string_body(std::string_view text) {
-  std::string quoted = to_text(Json(std::string(text)));
-  return quoted.substr(1, quoted.size() - 2);
+  // Terminal output passes here byte by byte at flood rates: runs that need no escape are
+  // copied whole, multi-byte characters are checked run by run.
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size() + text.size() / 8 + 16);
+  size_t i = 0;
+  while (i < text.size()) {
+    size_t end = i;
+    while (end < text.size()) {
+      const auto c = static_cast<unsigned char>(text[end]);
+      if (c < 0x20 || c == '"' || c == '\\' || c >= 0x80) break;
+      ++end;
+    }
+    out.append(text.substr(i, end - i));
+    i = end;
+    if (i == text.size()) break;
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x80) {
+      while (end < text.size() && static_cast<unsigned char>(text[end]) >= 0x80) ++end;
+      out += utf8_lossy(text.substr(i, end - i));
+      i = end;
+      continue;
+    }
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      default:
+        out += "\\u00";
+        out += kHex[c >> 4];
+        out += kHex[c & 0xF];
+    }
+    ++i;
+  }
+  return out;
 }
 
 void append_output_message(std::string& out, int64_t handler, std::string_view event,
@@ -98,19 +153,22 @@ void append_output_message(std::string& out, int64_t handler, std::string_view e
   out += '}';
 }
 
-std::optional<std::vector<std::pair<int64_t, uint64_t>>> parse_output_acks(std::string_view text) {
+std::optional<std::vector<OutputAck>> parse_output_acks(std::string_view text) {
   constexpr std::string_view kPrefix = "{\"t\":\"ack\"";
   if (!text.starts_with(kPrefix)) return std::nullopt;
   Json msg = Json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (!msg.is_object()) return std::nullopt;
   auto acks = msg.find("acks");
   if (acks == msg.end() || !acks->is_array()) return std::nullopt;
-  std::vector<std::pair<int64_t, uint64_t>> out;
+  std::vector<OutputAck> out;
   for (const Json& a : *acks) {
-    if (!a.is_array() || a.size() != 2 || !a[0].is_number_unsigned() ||
-        !a[1].is_number_unsigned() || a[0].get<uint64_t>() > INT64_MAX)
+    if (!a.is_array() || a.size() < 2 || a.size() > 3) continue;
+    if (!std::all_of(a.begin(), a.end(), [](const Json& v) { return v.is_number_unsigned(); }))
       continue;
-    out.emplace_back(a[0].get<int64_t>(), a[1].get<uint64_t>());
+    if (a[0].get<uint64_t>() > INT64_MAX) continue;
+    OutputAck ack{a[0].get<int64_t>(), a[1].get<uint64_t>(), std::nullopt};
+    if (a.size() == 3) ack.window = a[2].get<uint64_t>();
+    out.push_back(ack);
   }
   return out;
 }

@@ -5,12 +5,12 @@
 //     {"t":"reply","id":N,"ok":true,"value":...} / {"t":"reply","id":N,"ok":false,"error":"..."}
 //     {"t":"event","handler":H,"event":"name","eventId":E,"payload":...}
 //     terminal output adds "ack":N, the bytes the page acknowledges once its terminal has shown
-//     the text: page -> shell {"t":"ack","acks":[[E,N],...]} (no reply)
+//     the text: page -> shell {"t":"ack","acks":[[E,N],[E,N,W],...]} (no reply), W being the
+//     output the page asks to be sent ahead of what it has shown (its window)
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "lib/answer.hpp"
@@ -49,8 +49,15 @@ std::string json_string_body(std::string_view text);
 void append_output_message(std::string& out, int64_t handler, std::string_view event,
                            int64_t event_id, std::string_view escaped, uint64_t ack);
 
-// Output acknowledgements from the page: (listener id, bytes) pairs. Absent: `text` is not an
-// acknowledgement message. Pairs that are not two non-negative integers are skipped.
-std::optional<std::vector<std::pair<int64_t, uint64_t>>> parse_output_acks(std::string_view text);
+struct OutputAck {
+  int64_t listener = 0;
+  uint64_t bytes = 0;
+  std::optional<uint64_t> window;
+  bool operator==(const OutputAck&) const = default;
+};
+
+// Output acknowledgements from the page. Absent: `text` is not an acknowledgement message.
+// Entries that are not two or three non-negative integers are skipped.
+std::optional<std::vector<OutputAck>> parse_output_acks(std::string_view text);
 
 }  // namespace mk

@@ -53,11 +53,7 @@ void Outbox::close() {
   {
     std::lock_guard lock(mu_);
     closed_ = true;
-    first_seq_ += queue_.size();
-    queue_.clear();
-    open_.clear();
-    owed = !owed_.empty();
-    owed_.clear();
+    owed = drop_locked();
     sender_ = nullptr;
   }
   if (owed) room();
@@ -68,13 +64,19 @@ void Outbox::new_page() {
   {
     std::lock_guard lock(mu_);
     ++page_;
-    first_seq_ += queue_.size();
-    queue_.clear();
-    open_.clear();
-    owed = !owed_.empty();
-    owed_.clear();
+    owed = drop_locked();
   }
   if (owed) room();
+}
+
+bool Outbox::drop_locked() {
+  first_seq_ += queue_.size();
+  queue_.clear();
+  open_.clear();
+  const bool owed = !owed_.empty();
+  owed_.clear();
+  windows_.clear();
+  return owed;
 }
 
 uint64_t Outbox::page() const {
@@ -111,16 +113,19 @@ void Outbox::push_output(const OutputTarget& to, std::string_view escaped, uint6
   schedule_locked();
 }
 
-void Outbox::acknowledge(int64_t listener, uint64_t bytes) {
+void Outbox::acknowledge(int64_t listener, uint64_t bytes, std::optional<uint64_t> window) {
   bool freed = false;
   {
     std::lock_guard lock(mu_);
     auto it = owed_.find(listener);
+    const uint64_t before = it == owed_.end() ? 0 : it->second;
+    const uint64_t old_mark = resume_mark(window_locked(listener));
+    if (window) windows_[listener] = std::clamp(*window, kMinWindow, kMaxWindow);
     if (it == owed_.end()) return;
-    const uint64_t before = it->second;
     it->second -= std::min(bytes, before);
-    freed = before >= kOutputResume && it->second < kOutputResume;
-    if (it->second == 0) owed_.erase(it);
+    const uint64_t after = it->second;
+    freed = before >= old_mark && after < resume_mark(window_locked(listener));
+    if (after == 0) owed_.erase(it);
   }
   if (freed) room();
 }
@@ -130,12 +135,15 @@ void Outbox::forget(int64_t listener) {
   {
     std::lock_guard lock(mu_);
     owed = owed_.erase(listener) > 0;
+    windows_.erase(listener);
   }
   if (owed) room();
 }
 
 bool Outbox::over_budget(int64_t listener) const {
-  return owed(listener) >= kOutputBudget;
+  std::lock_guard lock(mu_);
+  auto it = owed_.find(listener);
+  return it != owed_.end() && it->second >= window_locked(listener);
 }
 
 uint64_t Outbox::owed(int64_t listener) const {
@@ -144,12 +152,22 @@ uint64_t Outbox::owed(int64_t listener) const {
   return it == owed_.end() ? 0 : it->second;
 }
 
+uint64_t Outbox::window(int64_t listener) const {
+  std::lock_guard lock(mu_);
+  return window_locked(listener);
+}
+
+uint64_t Outbox::window_locked(int64_t listener) const {
+  auto it = windows_.find(listener);
+  return it == windows_.end() ? kOutputBudget : it->second;
+}
+
 void Outbox::room() {
   if (room_) room_();
 }
 
 void Outbox::schedule_locked() {
-  if (scheduled_ || in_flight_ || !sender_) return;
+  if (scheduled_ || in_flight_ >= kMaxInFlight || !sender_) return;
   scheduled_ = true;
   post_([self = shared_from_this()] { self->drain(); });
 }
@@ -160,19 +178,20 @@ void Outbox::drain() {
   {
     std::lock_guard lock(mu_);
     scheduled_ = false;
-    if (closed_ || in_flight_ || queue_.empty() || !sender_) return;
+    if (closed_ || in_flight_ >= kMaxInFlight || queue_.empty() || !sender_) return;
     const size_t before = queue_.size();
     batch = take_batch(queue_, kMaxBatchBytes);
     first_seq_ += before - queue_.size();
-    in_flight_ = true;
+    ++in_flight_;
     sender = sender_;
+    if (!queue_.empty()) schedule_locked();  // the next batch may follow at once
   }
   sender(std::move(batch), [self = shared_from_this()] { self->sent(); });
 }
 
 void Outbox::sent() {
   std::lock_guard lock(mu_);
-  in_flight_ = false;
+  --in_flight_;
   if (!queue_.empty()) schedule_locked();
 }
 

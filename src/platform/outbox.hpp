@@ -1,7 +1,7 @@
 #pragma once
 // One window's FIFO of messages for its page (replies and events). Any thread pushes; the UI
-// thread drains it in order, several messages per call into the page, one call in flight at a
-// time, so the page sees exactly the order of the pushes.
+// thread drains it in order, several messages per call into the page, at most two calls in flight,
+// so the page sees exactly the order of the pushes.
 //
 // Terminal output is counted per listener until the page acknowledges it (once its terminal has
 // parsed it): the stream's writer asks over_budget() and waits while a listener of its stream
@@ -46,16 +46,22 @@ class Outbox : public std::enable_shared_from_this<Outbox> {
   using Post = std::function<void(std::function<void()>)>;
 
   static constexpr size_t kMaxBatchBytes = 1 << 20;
-  // Terminal output one listener may owe before the stream's writer waits.
-  static constexpr uint64_t kOutputBudget = 1 << 20;
-  // The writer is woken once the listener owes less than this again.
-  static constexpr uint64_t kOutputResume = kOutputBudget / 2;
+  // Batches handed to the page before the first has arrived: the next is already waiting in
+  // the page's queue while it runs the first (calls into the page keep their order).
+  static constexpr int kMaxInFlight = 2;
+  // Terminal output one listener may owe before the stream's writer waits: its window, as the
+  // page last asked (it knows how fast its terminal is), within these bounds.
+  static constexpr uint64_t kOutputBudget = 1 << 20;  // until the page asks
+  static constexpr uint64_t kMinWindow = 64 << 10;
+  static constexpr uint64_t kMaxWindow = 8 << 20;
+  // The writer is woken once a listener owes less than this part of its window again.
+  static uint64_t resume_mark(uint64_t window) { return window - window / 4; }
 
   // `post` runs the drain on the UI thread; by default the main loop's.
   explicit Outbox(Post post = {});
 
   // UI thread, before anything is pushed: called (on the UI thread, outside the lock) whenever
-  // a listener's owed output falls below kOutputResume or stops counting.
+  // a listener's owed output falls below its resume mark or stops counting.
   void on_room(std::function<void()> room);
 
   // UI thread: where batches go. Nothing is sent before this.
@@ -74,15 +80,19 @@ class Outbox : public std::enable_shared_from_this<Outbox> {
   // of a JSON string, `bytes` its size in UTF-8. A piece for an earlier page is dropped.
   void push_output(const OutputTarget& to, std::string_view escaped, uint64_t bytes, uint64_t page);
 
-  // UI thread: the page has shown `bytes` of the listener's output.
-  void acknowledge(int64_t listener, uint64_t bytes);
+  // UI thread: the page has shown `bytes` of the listener's output, and may set its window.
+  void acknowledge(int64_t listener, uint64_t bytes, std::optional<uint64_t> window = {});
   // UI thread: the listener is gone; what it owed no longer counts.
   void forget(int64_t listener);
-  // Any thread: the listener owes kOutputBudget bytes or more.
+  // Any thread: the listener owes its window or more.
   bool over_budget(int64_t listener) const;
   uint64_t owed(int64_t listener) const;
+  uint64_t window(int64_t listener) const;
 
  private:
+  uint64_t window_locked(int64_t listener) const;
+  // Drops the queue and every count; answers whether anything was owed.
+  bool drop_locked();
   void schedule_locked();
   void drain();
   void sent();
@@ -92,12 +102,13 @@ class Outbox : public std::enable_shared_from_this<Outbox> {
   std::function<void()> room_;  // UI thread only
   mutable std::mutex mu_;
   std::deque<OutboxEntry> queue_;
-  uint64_t first_seq_ = 0;            // sequence number of queue_.front()
-  std::map<int64_t, uint64_t> open_;  // listener -> its output entry that may still grow
-  std::map<int64_t, uint64_t> owed_;  // listener -> output bytes not yet acknowledged
+  uint64_t first_seq_ = 0;               // sequence number of queue_.front()
+  std::map<int64_t, uint64_t> open_;     // listener -> its output entry that may still grow
+  std::map<int64_t, uint64_t> owed_;     // listener -> output bytes not yet acknowledged
+  std::map<int64_t, uint64_t> windows_;  // listener -> the window its page asked for
   uint64_t page_ = 0;
   bool scheduled_ = false;
-  bool in_flight_ = false;
+  int in_flight_ = 0;
   bool closed_ = false;
   Sender sender_;  // UI thread only
 };

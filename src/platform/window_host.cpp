@@ -240,12 +240,15 @@ bool WindowHost::output_owed(const std::string& name) {
   return false;
 }
 
-asio::awaitable<void> WindowHost::output_room(const std::string& name) {
-  for (;;) {
-    const uint64_t seen = output_room_.count();
-    if (!output_owed(name)) co_return;
-    co_await output_room_.wait_change(seen);
+void WindowHost::when_output_room(const std::string& name, std::function<void()> then) {
+  const uint64_t seen = output_room_.count();  // before the look, so no change is missed
+  if (!output_owed(name)) {
+    then();
+    return;
   }
+  output_room_.when_changed(seen, [this, name, then = std::move(then)]() mutable {
+    when_output_room(name, std::move(then));
+  });
 }
 
 }  // namespace mk

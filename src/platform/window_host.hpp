@@ -50,7 +50,7 @@ class WindowHost : public AppHandle {
   const AppConfig& config() const { return config_; }
 
   Status build_app_window(const std::string& label) override;
-  asio::awaitable<void> output_room(const std::string& name) override;
+  void when_output_room(const std::string& name, std::function<void()> then) override;
 
   // UI thread.
   AppWindow* window(const std::string& label);

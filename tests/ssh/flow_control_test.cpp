@@ -23,15 +23,15 @@ class PacedApp : public HeadlessApp {
     }
     changed_.notify();
   }
-  asio::awaitable<void> output_room(const std::string&) override {
-    for (;;) {
-      const uint64_t seen = changed_.count();
-      {
-        std::lock_guard l(mu_);
-        if (open_) co_return;
-      }
-      co_await changed_.wait_change(seen);
+  void when_output_room(const std::string& name, std::function<void()> then) override {
+    const uint64_t seen = changed_.count();
+    {
+      std::lock_guard l(mu_);
+      if (open_) return then();
     }
+    changed_.when_changed(seen, [this, name, then = std::move(then)]() mutable {
+      when_output_room(name, std::move(then));
+    });
   }
 
  private:

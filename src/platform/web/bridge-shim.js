@@ -5,9 +5,11 @@
 // Page -> native: a JSON text through window.webkit.messageHandlers.mirelkovan.
 // Native -> page: __receive(batch) with an array of replies and events, in order.
 // Terminal output events carry "ack" (a byte count): the page acknowledges them once
-// shown, and the native side sends only a bounded amount ahead. A handler that wants to
-// acknowledge later calls message.hold() and the returned function when done; otherwise
-// the event counts as shown when the handler returns.
+// shown, and the native side sends only a bounded amount (the page's window) ahead. A
+// handler that shows the text later calls message.hold(), which answers a receipt
+// {bytes, shown(part)}: shown(part) counts that part (0 to 1, cumulative; all when
+// omitted) as shown. Without hold() the event counts as shown when the handler returns.
+// message.pace(bytes) asks for a window of that many bytes for the listener.
 // It also routes window.alert / window.confirm to the native dialogs and hands
 // external links to the system opener. Plain ES2020, no build step.
 (function () {
@@ -144,16 +146,24 @@
   // Collected per listener and sent as one message once the current task is done.
 
   var owedAcks = new Map(); // listener id -> bytes shown since the last message
+  var windows = new Map(); // listener id -> window asked for since the last message
   var acksScheduled = false;
 
   function flushAcks() {
     acksScheduled = false;
-    if (owedAcks.size === 0) return;
+    if (owedAcks.size === 0 && windows.size === 0) return;
     var acks = [];
     owedAcks.forEach(function (bytes, listener) {
-      acks.push([listener, bytes]);
+      var entry = [listener, bytes];
+      if (windows.has(listener)) entry.push(windows.get(listener));
+      windows.delete(listener);
+      acks.push(entry);
+    });
+    windows.forEach(function (window, listener) {
+      acks.push([listener, 0, window]);
     });
     owedAcks.clear();
+    windows.clear();
     try {
       transport().postMessage(JSON.stringify({ t: "ack", acks: acks }));
     } catch (error) {
@@ -161,20 +171,29 @@
     }
   }
 
-  function acknowledge(listener, bytes) {
-    owedAcks.set(listener, (owedAcks.get(listener) || 0) + bytes);
+  function scheduleAcks() {
     if (!acksScheduled) {
       acksScheduled = true;
       queueMicrotask(flushAcks);
     }
   }
 
+  function acknowledge(listener, bytes) {
+    if (bytes <= 0) return;
+    owedAcks.set(listener, (owedAcks.get(listener) || 0) + bytes);
+    scheduleAcks();
+  }
+
+  function whole(n) {
+    return typeof n === "number" && isFinite(n) && n > 0 ? Math.floor(n) : 0;
+  }
+
   function deliverEvent(item) {
-    var owed = typeof item.ack === "number" && item.ack > 0 ? item.ack : 0;
+    var owed = whole(item.ack);
     var callback = callbacks.get(item.handler);
     if (!callback) {
       // Unsubscribed meanwhile: nobody will show it.
-      if (owed) acknowledge(item.eventId, owed);
+      acknowledge(item.eventId, owed);
       return;
     }
     if (callback.once) callbacks.delete(item.handler);
@@ -184,16 +203,23 @@
       payload: item.payload === undefined ? null : item.payload,
     };
     var held = false;
-    var released = false;
-    function release() {
-      if (released) return;
-      released = true;
-      acknowledge(item.eventId, owed);
+    var acked = 0; // bytes of this event acknowledged so far
+    function shown(part) {
+      var upTo = part === undefined ? owed : Math.min(owed, Math.floor(owed * Math.max(0, Number(part) || 0)));
+      if (upTo <= acked) return;
+      acknowledge(item.eventId, upTo - acked);
+      acked = upTo;
     }
     if (owed) {
       message.hold = function () {
         held = true;
-        return release;
+        return { bytes: owed, shown: shown };
+      };
+      message.pace = function (bytes) {
+        var window = whole(bytes);
+        if (!window) return;
+        windows.set(item.eventId, window);
+        scheduleAcks();
       };
     }
     try {
@@ -202,7 +228,7 @@
       report(error);
       held = false; // a failed handler shows nothing later
     }
-    if (owed && !held) release();
+    if (owed && !held) shown();
   }
 
   function drain() {

@@ -28,6 +28,22 @@ std::string ShellOutput::feed(const ChannelMsg& m, std::optional<std::string>& r
   return utf8_.finish();
 }
 
+namespace {
+
+// The most output one event carries from the reader.
+constexpr size_t kOutputPiece = 64 * 1024;
+
+// The length of the longest prefix of `text` (valid UTF-8) within `limit` bytes that ends on a
+// character boundary.
+size_t utf8_prefix(std::string_view text, size_t limit) {
+  if (text.size() <= limit) return text.size();
+  size_t n = limit;
+  while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+  return n > 0 ? n : limit;
+}
+
+}  // namespace
+
 asio::awaitable<void> channel_reader_task(AppHandle& app, std::string id,
                                           std::shared_ptr<ChannelInbox> rx,
                                           std::shared_ptr<SessionMap> sessions,
@@ -43,12 +59,15 @@ asio::awaitable<void> channel_reader_task(AppHandle& app, std::string id,
       break;
     }
     for (const ChannelMsg& m : batch) {
-      std::string text = output.feed(m, reason);
-      if (!text.empty()) {
-        // While the page is behind, the inbox fills and the channel stops being read: the
-        // server is then held back by its SSH window.
+      const std::string text = output.feed(m, reason);
+      // In pieces: the page's budget is kept closely, and the first piece is on its way while
+      // the next waits. While the page is behind, the inbox fills and the channel stops being
+      // read: the server is then held back by its SSH window.
+      for (std::string_view rest = text; !rest.empty();) {
+        const size_t n = utf8_prefix(rest, kOutputPiece);
         co_await app.output_room(data_event);
-        app.emit_output(data_event, std::move(text));
+        app.emit_output(data_event, std::string(rest.substr(0, n)));
+        rest.remove_prefix(n);
       }
       if (reason) break;
     }

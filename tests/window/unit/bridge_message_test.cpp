@@ -1,5 +1,7 @@
 #include "platform/bridge_message.hpp"
 
+#include "lib/json_utf8.hpp"
+
 #include <gtest/gtest.h>
 
 namespace mk {
@@ -56,12 +58,14 @@ TEST(BridgeMessage, RepliesAndEventsArePlainJson) {
 }
 
 TEST(BridgeMessage, OutputAcknowledgementsFromThePage) {
-  using Acks = std::vector<std::pair<int64_t, uint64_t>>;
-  EXPECT_EQ(parse_output_acks(R"({"t":"ack","acks":[[3,100],[4,0]]})"), (Acks{{3, 100}, {4, 0}}));
-  // Entries that are not two non-negative integers are skipped, the rest counts.
+  using Acks = std::vector<OutputAck>;
+  EXPECT_EQ(parse_output_acks(R"({"t":"ack","acks":[[3,100],[4,0,65536]]})"),
+            (Acks{{3, 100, std::nullopt}, {4, 0, 65536}}));
+  // Entries that are not two or three non-negative integers are skipped, the rest counts.
   EXPECT_EQ(
-      parse_output_acks(R"({"t":"ack","acks":[[3],[-1,5],[2,"7"],[9223372036854775808,1],[5,6]]})"),
-      (Acks{{5, 6}}));
+      parse_output_acks(
+          R"({"t":"ack","acks":[[3],[-1,5],[2,"7"],[9223372036854775808,1],[1,2,3,4],[5,6]]})"),
+      (Acks{{5, 6, std::nullopt}}));
   // Not an acknowledgement: calls and broken texts go their own way.
   for (const char* text : {R"({"id":1,"cmd":"x","args":{}})", R"({"t":"ack","acks":7})",
                            R"({"t":"ack","acks":[)", ""}) {
@@ -74,6 +78,13 @@ TEST(BridgeMessage, OutputAcknowledgementsFromThePage) {
 TEST(BridgeMessage, OutputElementsJoinEscapedPieces) {
   const std::string a = "say \"hi\"\n\x1b[0m\t", b = "\xC3\xA9\\\u2028end";
   EXPECT_EQ(json_string_body(a) + json_string_body(b), json_string_body(a + b));
+  // Every control character is escaped; bytes that are no UTF-8 become U+FFFD.
+  for (const std::string& text : {std::string("\x01\x1f\x7f\x08\x0c", 5),
+                                  std::string("a\xff\xC3(b\xE2\x82", 7), std::string(1, '\0')}) {
+    const std::string body = json_string_body(text);
+    EXPECT_EQ(Json::parse("\"" + body + "\""), utf8_lossy(text)) << body;
+    EXPECT_EQ(body.find_first_of(std::string("\x00\x01\x1f", 3)), std::string::npos) << body;
+  }
   std::string out;
   append_output_message(out, 5, "ssh_data_1", 6, json_string_body(a) + json_string_body(b), 21);
   EXPECT_EQ(Json::parse(out), Json({{"t", "event"},

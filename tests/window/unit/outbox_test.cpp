@@ -131,5 +131,32 @@ TEST(Outbox, ListenersOweTheirOutputUntilThePageAcknowledgesIt) {
   EXPECT_EQ(t.room, 4);
 }
 
+// The page sets each listener's window; the writer waits at the window and is woken at three
+// quarters of it, also when a wider window frees it.
+TEST(Outbox, ThePageSetsTheWindowWithinBounds) {
+  TestOutbox t;
+  const uint64_t mib = 1 << 20;
+  t.output(1, std::string(mib, 'y'));
+  EXPECT_TRUE(t.box->over_budget(1));
+  t.box->acknowledge(1, 0, 4 * mib);  // a wider window frees the writer at once
+  EXPECT_EQ(t.room, 1);
+  EXPECT_FALSE(t.box->over_budget(1));
+  t.output(1, std::string(3 * mib, 'y'));
+  EXPECT_TRUE(t.box->over_budget(1));
+  t.box->acknowledge(1, mib);  // 3 MiB owed: the mark itself, not below it
+  EXPECT_EQ(t.room, 1);
+  t.box->acknowledge(1, 1);
+  EXPECT_EQ(t.room, 2);
+  for (auto [asked, got] : {std::pair<uint64_t, uint64_t>{10, Outbox::kMinWindow},
+                            {uint64_t(1) << 40, Outbox::kMaxWindow},
+                            {mib / 2, mib / 2}}) {
+    t.box->acknowledge(1, 0, asked);
+    EXPECT_EQ(t.box->window(1), got);
+  }
+  // Windows go with their listener; a new listener starts from the default.
+  t.box->forget(1);
+  EXPECT_EQ(t.box->window(1), Outbox::kOutputBudget);
+}
+
 }  // namespace
 }  // namespace mk

@@ -9,11 +9,21 @@ export interface EventMessage<T> {
   id: number;
   payload: T;
   /**
-   * Terminal output only: keeps the text counted as unshown until the returned function
-   * is called (the back end sends a bounded amount ahead of what the page has shown).
-   * Without a call to hold, the text counts as shown once the handler returns.
+   * Terminal output only: keeps the text counted as unshown until the receipt says it
+   * is shown (the back end sends only a window's worth ahead of what the page has
+   * shown). Without a call to hold, the text counts as shown once the handler returns.
    */
-  hold?: () => () => void;
+  hold?: () => OutputReceipt;
+  /** Terminal output only: asks for a window of this many bytes for this listener. */
+  pace?: (bytes: number) => void;
+}
+
+/** A held piece of terminal output. */
+export interface OutputReceipt {
+  /** What the back end counts for the text, in bytes. */
+  bytes: number;
+  /** Counts `part` (0 to 1, cumulative; all of it when omitted) of the text as shown. */
+  shown(part?: number): void;
 }
 
 export type UnlistenFn = () => Promise<void>;

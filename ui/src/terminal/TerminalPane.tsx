@@ -252,8 +252,8 @@ export function TerminalPane(props: TerminalPaneProps) {
         return true;
       });
     Promise.all([
-      subscribe(`${kind}_data_${id}`, ({ payload, hold }) =>
-        session.onOutput(typeof payload === "string" ? payload : String(payload ?? ""), hold?.()),
+      subscribe(`${kind}_data_${id}`, ({ payload, hold, pace }) =>
+        session.onOutput(typeof payload === "string" ? payload : String(payload ?? ""), hold?.(), pace),
       ),
       subscribe(`${kind}_close_${id}`, ({ payload }) => session.onSessionClosed(payload)),
     ])

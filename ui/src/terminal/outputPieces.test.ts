@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { outputPieces, writeOutput } from "./outputPieces";
+import { MAX_WINDOW, MIN_WINDOW, OUTPUT_AHEAD_MS, OutputPacer, outputPieces } from "./outputPieces";
 
 describe("outputPieces", () => {
   it.each([
@@ -15,14 +15,51 @@ describe("outputPieces", () => {
   });
 });
 
-describe("writeOutput", () => {
-  it("calls back once, with the last piece", () => {
-    const writes: [string, (() => void) | undefined][] = [];
-    let parsed = 0;
-    writeOutput({ write: (data, cb) => writes.push([data as string, cb]) }, "x".repeat(70_000), () => parsed++);
-    expect(writes.map(([d]) => d.length)).toEqual([32768, 32768, 4464]);
-    expect(writes.slice(0, -1).every(([, cb]) => cb === undefined)).toBe(true);
-    writes.at(-1)![1]!();
-    expect(parsed).toBe(1);
+/** A terminal that parses when told to, at a clock the test moves. */
+function fakeTerminal() {
+  const queue: [string, (() => void) | undefined][] = [];
+  return {
+    queue,
+    write: (data: string | Uint8Array, cb?: () => void) => void queue.push([data as string, cb]),
+    /** Parses everything queued, `msPerChar` each. */
+    parse(clock: { t: number }, msPerChar: number) {
+      while (queue.length) {
+        const [data, cb] = queue.shift()!;
+        clock.t += data.length * msPerChar;
+        cb?.();
+      }
+    },
+  };
+}
+
+describe("OutputPacer", () => {
+  it("reports parsed pieces as they go and the whole text once", () => {
+    const clock = { t: 0 };
+    const term = fakeTerminal();
+    const parts: number[] = [];
+    new OutputPacer(() => clock.t).write(term, "x".repeat(70_000), { bytes: 70_000, shown: (p) => parts.push(p ?? 1) });
+    expect(term.queue.map(([d]) => d.length)).toEqual([32768, 32768, 4464]);
+    term.parse(clock, 0.001);
+    expect(parts).toEqual([32768 / 70_000, 65536 / 70_000, 1]);
+  });
+
+  it("asks for a window of the measured rate, within bounds, only when it changes enough", () => {
+    const clock = { t: 0 };
+    const term = fakeTerminal();
+    const asked: number[] = [];
+    const pacer = new OutputPacer(() => clock.t);
+    const send = (chars: number, msPerChar: number) => {
+      pacer.write(term, "y".repeat(chars), { bytes: chars, shown: () => undefined }, (w) => asked.push(w));
+      term.parse(clock, msPerChar);
+    };
+    send(100_000, 0.001); // 1000 bytes/ms: a window of OUTPUT_AHEAD_MS of that
+    expect(asked).toEqual([1000 * OUTPUT_AHEAD_MS]);
+    send(100_000, 0.001); // the same rate: no new request
+    send(1000, 10); // too short to measure
+    expect(asked.length).toBe(1);
+    for (let i = 0; i < 20; i++) send(100_000, 0.00001); // very fast: the largest window
+    expect(asked.at(-1)).toBe(MAX_WINDOW);
+    for (let i = 0; i < 20; i++) send(100_000, 0.01); // very slow: the smallest
+    expect(asked.at(-1)).toBe(MIN_WINDOW);
   });
 });

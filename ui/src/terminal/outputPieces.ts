@@ -1,11 +1,20 @@
-// Terminal output into xterm in pieces. xterm parses each write without pausing and
-// yields to the page only between writes, so a long text is handed over in pieces:
-// keys, other panes and replies then wait for one piece at most, not for the whole text.
+// Terminal output into xterm. xterm parses each write without pausing and yields to the
+// page only between writes, so a long text is handed over in pieces: keys, other panes
+// and replies then wait for one piece at most, not for the whole text. As pieces are
+// parsed the back end is told, and from how fast the terminal parses, the pacer asks
+// for a window: about OUTPUT_AHEAD_MS of output on hand, enough to bridge the round trip
+// to the back end and little enough that Ctrl+C in a flood is not queued behind much.
 
 import type { Terminal } from "@xterm/xterm";
+import type { OutputReceipt } from "../lib/bridge";
 
 /** The longest piece, in UTF-16 code units. */
 export const OUTPUT_PIECE = 32 * 1024;
+export const OUTPUT_AHEAD_MS = 150;
+export const MIN_WINDOW = 128 * 1024;
+export const MAX_WINDOW = 4 * 1024 * 1024;
+/** Texts shorter than this say too little about the parsing rate (timer delays dominate). */
+const RATE_SAMPLE_BYTES = 64 * 1024;
 
 /** `text` cut into pieces of at most `size` units, never between the halves of a surrogate pair. */
 export function outputPieces(text: string, size = OUTPUT_PIECE): string[] {
@@ -22,8 +31,44 @@ export function outputPieces(text: string, size = OUTPUT_PIECE): string[] {
   return pieces;
 }
 
-/** Writes `text` in pieces; `parsed` runs once xterm has parsed the last of them. */
-export function writeOutput(term: Pick<Terminal, "write">, text: string, parsed?: () => void): void {
-  const pieces = outputPieces(text);
-  pieces.forEach((piece, i) => term.write(piece, i === pieces.length - 1 ? parsed : undefined));
+/** One pane's output into its terminal, and the window it asks for. */
+export class OutputPacer {
+  /** When xterm finished the text written before (its writes complete in order). */
+  private lastDone = 0;
+  /** Parsing rate in bytes per millisecond, smoothed; 0 until measured. */
+  private rate = 0;
+  private asked = 0;
+
+  constructor(private readonly now: () => number = () => performance.now()) {}
+
+  /**
+   * Writes `text` in pieces; the receipt learns of each parsed piece, and `pace` gets
+   * a new window when the measured rate calls for one.
+   */
+  write(term: Pick<Terminal, "write">, text: string, receipt?: OutputReceipt, pace?: (bytes: number) => void): void {
+    const pieces = outputPieces(text);
+    const written = this.now();
+    let done = 0;
+    pieces.forEach((piece, i) => {
+      const last = i === pieces.length - 1;
+      term.write(piece, () => {
+        done += piece.length;
+        receipt?.shown(last ? 1 : done / text.length);
+        if (last) this.finished(written, receipt?.bytes ?? 0, pace);
+      });
+    });
+  }
+
+  private finished(written: number, bytes: number, pace?: (bytes: number) => void): void {
+    const now = this.now();
+    const busy = now - Math.max(written, this.lastDone);
+    this.lastDone = now;
+    if (!pace || bytes < RATE_SAMPLE_BYTES || busy <= 0) return;
+    const sample = bytes / busy;
+    this.rate = this.rate === 0 ? sample : this.rate * 0.7 + sample * 0.3;
+    const window = Math.round(Math.min(MAX_WINDOW, Math.max(MIN_WINDOW, this.rate * OUTPUT_AHEAD_MS)));
+    if (Math.abs(window - this.asked) * 8 < this.asked) return;
+    this.asked = window;
+    pace(window);
+  }
 }

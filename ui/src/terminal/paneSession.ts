@@ -4,12 +4,12 @@
 // read and written synchronously, never through a render.
 
 import type { Terminal } from "@xterm/xterm";
-import { invoke } from "../lib/bridge";
+import { invoke, type OutputReceipt } from "../lib/bridge";
 import { isLocalHost, sshSessionConfig, type Host } from "../hosts/host";
 import { autoStartForwards } from "../forwarding/autoStart";
 import { cdCommand, parseOsc7, usableDirectory } from "./osc7";
 import { reconnectDelay } from "./reconnect";
-import { writeOutput } from "./outputPieces";
+import { OutputPacer } from "./outputPieces";
 import { cancelPendingClose, connectsInFlight, mountedCount } from "./sessionRegistry";
 
 /** One terminal set-up: lives from the pane's set-up to its teardown. */
@@ -75,6 +75,7 @@ export class PaneSession {
   /** The shell of the local start under way ended before the start was through. */
   private localStartEnded = false;
   private repaintFrame: number | undefined;
+  private readonly output = new OutputPacer();
 
   constructor(
     private readonly props: () => PaneSessionProps,
@@ -371,18 +372,18 @@ export class PaneSession {
 
   /**
    * One output chunk: a working-directory report goes up, the text goes on screen
-   * unchanged. `shown` runs once the terminal has parsed all of it (at once when there
-   * is no terminal to show it).
+   * unchanged. The receipt learns what the terminal has parsed (all at once when there
+   * is no terminal to show it); `pace` asks the back end for a window that suits it.
    */
-  onOutput(text: string, shown?: () => void): void {
+  onOutput(text: string, receipt?: OutputReceipt, pace?: (bytes: number) => void): void {
     const setup = this.setup;
     if (!this.live(setup)) {
-      shown?.();
+      receipt?.shown();
       return;
     }
     const directory = parseOsc7(text);
     if (directory) this.props().onCwdChange?.(directory);
-    writeOutput(setup.term, text, shown);
+    this.output.write(setup.term, text, receipt, pace);
     if ((text.includes("\b") || text.includes("\x7f")) && this.repaintFrame === undefined) {
       this.repaintFrame = requestAnimationFrame(() => {
         this.repaintFrame = undefined;

@@ -317,7 +317,7 @@ test("the bridge script is idempotent and its objects are locked", async () => {
   await context.close();
 });
 
-test("terminal output counts as owed until its handler has shown it", async () => {
+test("terminal output counts as owed until its handler has shown it, part by part", async () => {
   const { context, page } = await bridgePage();
   const owed = () => page.evaluate(() => __fakeShell.owedOutput("out"));
   await page.evaluate(async () => {
@@ -326,6 +326,7 @@ test("terminal output counts as owed until its handler has shown it", async () =
     window.mode = "plain";
     await listen("out", (message) => {
       if (window.mode === "hold") window.pending.push(message.hold());
+      if (window.mode === "pace") message.pace(300000);
       if (window.mode === "throw") {
         message.hold();
         throw new Error("handler failed");
@@ -337,21 +338,28 @@ test("terminal output counts as owed until its handler has shown it", async () =
   await page.waitForFunction(() => __fakeShell.owedOutput("out") === 0);
   assert.deepEqual(await page.evaluate(() => __fakeShell.acknowledged), [[1, 3]]);
 
-  // A held event stays owed until released; releasing twice acknowledges once.
+  // A held event stays owed until its receipt says so, part by part; parts never count
+  // twice and a part already counted is not counted again.
   await page.evaluate(() => {
     window.mode = "hold";
-    __fakeShell.emitOutput("out", "abcd");
-    __fakeShell.emitOutput("out", "ef");
+    __fakeShell.emitOutput("out", "abcdefghij");
+    __fakeShell.emitOutput("out", "kl");
   });
   await page.waitForFunction(() => window.pending.length === 2);
   await new Promise((resolve) => setTimeout(resolve, 50));
-  assert.equal(await owed(), 6);
+  assert.equal(await owed(), 12);
+  assert.deepEqual(await page.evaluate(() => window.pending.map((r) => r.bytes)), [10, 2]);
   await page.evaluate(() => {
-    window.pending[0]();
-    window.pending[0]();
+    window.pending[0].shown(0.35);
+    window.pending[0].shown(0.2);
+  });
+  await page.waitForFunction(() => __fakeShell.owedOutput("out") === 9);
+  await page.evaluate(() => {
+    window.pending[0].shown();
+    window.pending[0].shown();
   });
   await page.waitForFunction(() => __fakeShell.owedOutput("out") === 2);
-  await page.evaluate(() => window.pending[1]());
+  await page.evaluate(() => window.pending[1].shown(1));
   await page.waitForFunction(() => __fakeShell.owedOutput("out") === 0);
 
   // A handler that fails after holding shows nothing later: acknowledged at once.
@@ -360,10 +368,16 @@ test("terminal output counts as owed until its handler has shown it", async () =
     __fakeShell.emitOutput("out", "xyz");
   });
   await page.waitForFunction(() => __fakeShell.owedOutput("out") === 0);
+  // A window asked for goes out with the acknowledgements.
+  await page.evaluate(() => {
+    window.mode = "pace";
+    __fakeShell.emitOutput("out", "w");
+  });
+  await page.waitForFunction(() => __fakeShell.outputWindow("out") === 300000);
   // Plain events carry nothing to acknowledge.
   await page.evaluate(() => __fakeShell.emit("out", "plain"));
   await new Promise((resolve) => setTimeout(resolve, 50));
   const acks = await page.evaluate(() => __fakeShell.acknowledged);
-  assert.equal(acks.reduce((sum, [, bytes]) => sum + bytes, 0), 3 + 6 + 3);
+  assert.equal(acks.reduce((sum, [, bytes]) => sum + bytes, 0), 3 + 12 + 3 + 1);
   await context.close();
 });

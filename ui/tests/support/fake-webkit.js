@@ -14,7 +14,8 @@
 //                           gets the text with "ack" (its UTF-8 size) and owes it until the
 //                           page acknowledges; returns how many got it
 //   owedOutput(event)       bytes of `event`'s output not yet acknowledged, over its listeners
-//   acknowledged            every [listener id, bytes] the page acknowledged, in order
+//   acknowledged            every [listener id, bytes(, window)] the page acknowledged, in order
+//   outputWindow(event)     the window the page last asked for `event`'s listener (or null)
 //   deliver(batch)          raw elements ({t:"reply"...} / {t:"event"...}) into the FIFO
 //   calls, callsOf(cmd), clearCalls()
 //   listeners()             [{event, eventId, handler}] currently registered
@@ -41,6 +42,7 @@
   var listenerTable = new Map(); // listener id -> { event, handler }
   var nextListenerId = 1;
   var owedBytes = new Map(); // listener id -> output bytes not yet acknowledged
+  var windows = new Map(); // listener id -> the window the page asked for
   var encoder = new TextEncoder();
   var answers = { open: [], save: [], confirm: [] };
 
@@ -112,6 +114,13 @@
       return total;
     },
     acknowledged: [],
+    outputWindow: function (event) {
+      var window = null;
+      listenerTable.forEach(function (listener, eventId) {
+        if (listener.event === event && windows.has(eventId)) window = windows.get(eventId);
+      });
+      return window;
+    },
     deliver: function (batch) {
       batch.forEach(send);
     },
@@ -301,6 +310,7 @@
     if (message.t === "ack") {
       message.acks.forEach(function (pair) {
         shell.acknowledged.push(pair);
+        if (pair.length > 2) windows.set(pair[0], pair[2]);
         var left = (owedBytes.get(pair[0]) || 0) - pair[1];
         if (left > 0) owedBytes.set(pair[0], left);
         else owedBytes.delete(pair[0]);
