@@ -112,19 +112,22 @@ try {
     const marker = `FLOOD-${base + 1}-END`;
     await sleep(300);
     const started = performance.now();
+    const startedAt = Date.now();
     await bridge.invoke("write_ssh", { id: paneId, data: command });
     await until("the flood's end", () => tail(paneId, 4).some((l) => l.trimEnd().endsWith(marker)), 600000);
     const seconds = (performance.now() - started) / 1000;
+    const endedAt = Date.now();
     await note(`flood ${n}: ${seconds.toFixed(2)} s`);
     await until("the prompt after the flood", () => prompt(paneId));
-    return seconds;
+    // Wall times, so the bench can read the processes' CPU time over the flood.
+    return { seconds, startedAt, endedAt };
   };
 
   await flood(0); // warm-up, not counted
   for (let round = 0; round < params.rounds; round++) {
     for (const sidebar of round % 2 === 0 ? [false, true] : [true, false]) {
       await setSidebar(sidebar);
-      out.runs.push({ sidebar, seconds: await flood(out.runs.length + 1), size: [term.cols, term.rows] });
+      out.runs.push({ sidebar, ...(await flood(out.runs.length + 1)), size: [term.cols, term.rows] });
     }
   }
 } catch (error) {
