@@ -19,7 +19,10 @@ run mk_bench_host_monitor "${MK_BENCH_MONITOR_SESSIONS:-20}" "${MK_BENCH_MONITOR
 # One connection's MiB, connections at once, MiB each.
 run mk_bench_forward_throughput ${MK_BENCH_FORWARD:-1024 100 10}
 # The real window (a test-probe build, root and Xvfb; skipped otherwise): a terminal's flood time
-# with the right sidebar closed and open on its resources pane.
-bash "$(dirname "$0")/window_flood/run.sh" "$build/mirelkovan" "${MK_BENCH_FLOOD_MIB:-100}" \
+# with the right sidebar closed and open on its resources pane; the terminal under heavy output
+# (flood, echo, answers, Ctrl+C, big floods, five tabs' memory) against its anchors.
+bash "$(dirname "$0")/window_flood/run.sh" sidebar "$build/mirelkovan" "${MK_BENCH_FLOOD_MIB:-100}" \
   "${MK_BENCH_FLOOD_ROUNDS:-3}" || status=1
+bash "$(dirname "$0")/window_flood/run.sh" terminal "$build/mirelkovan" "${MK_BENCH_TERMINAL_MB:-100}" \
+  "${MK_BENCH_BIG_MB:-1000}" "${MK_BENCH_TAB_CYCLES:-5}" || status=1
 exit $status

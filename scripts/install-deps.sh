@@ -5,6 +5,7 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 
 # fonts-noto-cjk: the window renders the Chinese texts with it (without a CJK font they are boxes).
+# alacritty, sakura (a VTE terminal): anchors of the real-window terminal benchmark.
 packages=(
   build-essential cmake ninja-build ccache pkg-config git
   libssh-dev libsqlite3-dev libssl-dev libcurl4-openssl-dev libbrotli-dev
@@ -16,6 +17,7 @@ packages=(
   nodejs npm brotli python3 procps
   ca-certificates openssl
   fonts-noto-cjk
+  alacritty sakura
 )
 
 missing=()

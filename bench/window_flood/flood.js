@@ -1,85 +1,25 @@
-// Runs in the app's main window through the test probe (as the body of an async function with
-// `label` and `phase`; window_flood.py puts `const params = {...}` in front). Phase "1" saves the
-// loopback host; phase "2" opens a tab on it and floods the terminal with `params.bytes` bytes,
-// alternately with the right sidebar closed and open on its resources pane, and reports how long
-// each flood took to reach the end of the terminal's buffer.
-const bridge = window.__MIRELKOVAN_INTERNALS__;
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-const $ = (selector) => document.querySelector(selector);
-async function until(what, test, timeoutMs = 30000) {
-  const end = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await test();
-    if (value) return value;
-    if (Date.now() > end) throw new Error("timed out waiting for " + what);
-    await sleep(20);
-  }
-}
-const HOST_ID = "window-flood-bench";
-// Progress lines for a run that never reports (written through the app's own file command).
-const notes = [];
-const note = async (text) => {
-  notes.push(`${(performance.now() / 1000).toFixed(1)} ${text}`);
-  const base64 = btoa(String.fromCharCode(...new TextEncoder().encode(notes.join("\n") + "\n")));
-  await bridge.invoke("write_file_base64", { path: params.progress, base64Content: base64 }).catch(() => undefined);
-};
-
-if (label !== "main") return { label, skipped: true };
+// Phase "2" of the sidebar flood benchmark (common.js runs before it): opens a tab on the host and
+// floods the terminal with `params.bytes` bytes, alternately with the right sidebar closed and
+// open on its resources pane, and reports how long each flood took to reach the end of the
+// terminal's buffer.
 const out = { phase, runs: [] };
 let lastLines = () => null;
 try {
-  if (phase === "1") {
-    await bridge.invoke("save_host", {
-      host: {
-        id: HOST_ID,
-        label: "flood bench",
-        address: "127.0.0.1",
-        port: params.port,
-        username: params.user,
-        method: "password",
-        password: params.password,
-        keyPath: null,
-        group: null,
-        icon: null,
-      },
-    });
-    out.seeded = true;
-    return out;
-  }
-
-  // The pane's terminal, reached through React's link from the pane's element to its component.
-  const terminalOf = (paneId) => {
-    const el = $(`[data-pane-id="${CSS.escape(paneId)}"]`);
-    const key = el && Object.keys(el).find((k) => k.startsWith("__reactFiber$"));
-    for (let fiber = key ? el[key] : null; fiber; fiber = fiber.return) {
-      for (let hook = fiber.memoizedState; hook && typeof hook === "object" && "next" in hook; hook = hook.next) {
-        const term = hook.memoizedState?.current?.term;
-        if (term?.buffer?.active) return term;
-      }
-    }
-    return null;
-  };
-  /** The `count` lines of the pane's buffer that end with the cursor's line. */
-  const tail = (paneId, count) => {
-    const buffer = terminalOf(paneId)?.buffer.active;
-    if (!buffer) return [];
-    const cursor = buffer.baseY + buffer.cursorY;
-    const lines = [];
-    for (let i = Math.max(0, cursor - count + 1); i <= cursor; i++)
-      lines.push(buffer.getLine(i)?.translateToString(true) ?? "");
-    return lines;
+  const paneTail = (paneId, count) => {
+    const term = terminalOf(paneId);
+    return term ? tail(term, count) : [];
   };
   const prompt = (paneId) => {
-    const lines = tail(paneId, 30).filter((l) => l.trim());
+    const lines = paneTail(paneId, 30).filter((l) => l.trim());
     return lines.length > 0 && /\$\s*$/.test(lines.at(-1));
   };
 
   lastLines = () => {
     const id = $("[data-pane-id]")?.getAttribute("data-pane-id");
-    return id ? { found: terminalOf(id) !== null, tail: tail(id, 12) } : null;
+    return id ? { found: terminalOf(id) !== null, tail: paneTail(id, 12) } : null;
   };
   await note("waiting for the host's card");
-  const card = await until("the host's card", () => $(`[data-host-id="${HOST_ID}"]`));
+  const card = await until("the host's card", () => $(`[data-host-id="${params.hostId}"]`));
   card.dispatchEvent(new MouseEvent("dblclick", { bubbles: true }));
   const accept = await until("the host-key dialog", () =>
     [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === "Add and continue"),
@@ -114,7 +54,7 @@ try {
     const started = performance.now();
     const startedAt = Date.now();
     await bridge.invoke("write_ssh", { id: paneId, data: command });
-    await until("the flood's end", () => tail(paneId, 4).some((l) => l.trimEnd().endsWith(marker)), 600000);
+    await until("the flood's end", () => paneTail(paneId, 4).some((l) => l.trimEnd().endsWith(marker)), 600000);
     const seconds = (performance.now() - started) / 1000;
     const endedAt = Date.now();
     await note(`flood ${n}: ${seconds.toFixed(2)} s`);

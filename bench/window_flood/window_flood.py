@@ -1,24 +1,18 @@
 #!/usr/bin/env python3
 """Flood time of a terminal in the real window, with the right sidebar closed and open on its
-resources pane (run inside xvfb-run by run.sh). A loopback sshd, the test-probe build of the app
-on a temporary HOME; a first run saves the host, a second opens a tab on it and floods it
-(flood.js). Prints the figures; no pass or fail on speed.
+resources pane (run inside xvfb-run by run.sh; flood.js drives the page), and the CPU seconds of
+the page's web process and of the app per flood. Prints the figures; no pass or fail on speed.
 
 Usage: window_flood.py APP WORK_DIR MIB ROUNDS"""
 import json
-import pathlib
 import os
+import pathlib
 import statistics
 import sys
 import threading
 import time
 
-here = pathlib.Path(__file__).resolve().parent
-e2e_dir = here.parent.parent / "tests" / "e2e"
-sys.path.insert(0, str(e2e_dir))
-sys.path.insert(0, str(e2e_dir.parent / "support"))
-from e2e import app_environment, start_app, stop_app  # noqa: E402
-from sshd import Sshd  # noqa: E402
+from probe import run_benchmark
 
 
 class CpuSampler:
@@ -58,7 +52,7 @@ class CpuSampler:
         while not self.done.wait(0.05):
             self.samples.append((time.time() * 1000, self.totals()))
 
-    def stop(self):
+    def close(self):
         self.done.set()
         self.thread.join()
 
@@ -70,52 +64,24 @@ class CpuSampler:
         return self.samples[-1][1].get(kind, 0.0) if self.samples else 0.0
 
 
-def run_phase(app, work, phase, params, timeout, sample_cpu=False):
-    """The phase's report, and the CPU sampler of its processes when asked for."""
-    env, _ = app_environment(work)
-    out = work / f"probe-{phase}"
-    out.mkdir()
-    script = work / "flood.js"
-    script.write_text(f"const params = {json.dumps(params)};\n" + (here / "flood.js").read_text())
-    env.update(MK_TEST_PROBE_DIR=str(out), MK_TEST_PROBE_SCRIPT=str(script), MK_TEST_PROBE_PHASE=phase)
-    proc = start_app(app, env, work / f"app-{phase}.log")
-    sampler = CpuSampler(proc.pid) if sample_cpu else None
-    report = None
-    try:
-        end = time.monotonic() + timeout
-        while time.monotonic() < end and proc.poll() is None:
-            if (out / "main.json").exists():
-                report = json.loads((out / "main.json").read_text())
-                break
-            time.sleep(0.2)
-    finally:
-        if sampler:
-            sampler.stop()
-        stop_app(proc)
-    return report or {"failure": f"no report from phase {phase} within {timeout} s"}, sampler
-
-
 def main():
     app, work = pathlib.Path(sys.argv[1]).resolve(), pathlib.Path(sys.argv[2]).resolve()
     mib, rounds = int(sys.argv[3]), int(sys.argv[4])
-    sshd = Sshd(work / "sshd")
-    sshd.start()
-    try:
-        params = {"port": sshd.port, "user": sshd.user, "password": sshd.password, "bytes": mib * 1048576,
-                  "rounds": rounds, "progress": str(work / "progress.txt")}
-        seeded, _ = run_phase(app, work, "1", params, 60)
-        if not seeded.get("seeded"):
-            print(f"window flood: the host was not saved: {seeded}")
-            return 1
-        report, cpu = run_phase(app, work, "2", params, 120 + 60 * (2 * rounds + 1) * max(1, mib // 25),
-                                sample_cpu=True)
-    finally:
-        sshd.stop()
+    params = {"hostId": "window-flood-bench", "bytes": mib * 1048576, "rounds": rounds}
+    samplers = []
+
+    def watcher(pid):
+        samplers.append(CpuSampler(pid))
+        return samplers[-1]
+
+    report, sshd = run_benchmark(app, work, params, "flood.js", 120 + 60 * (2 * rounds + 1) * max(1, mib // 25),
+                                 watcher)
+    sshd.stop()
     runs = report.get("runs") or []
     for r in runs:
-        if "startedAt" in r:
+        if "startedAt" in r and samplers:
             for kind in ("page", "app"):
-                r[f"{kind}Cpu"] = cpu.at(r["endedAt"], kind) - cpu.at(r["startedAt"], kind)
+                r[f"{kind}Cpu"] = samplers[-1].at(r["endedAt"], kind) - samplers[-1].at(r["startedAt"], kind)
     (work / "report.json").write_text(json.dumps(report, indent=2))
     closed = [r["seconds"] for r in runs if not r["sidebar"]]
     opened = [r["seconds"] for r in runs if r["sidebar"]]

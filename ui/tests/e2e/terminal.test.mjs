@@ -568,3 +568,75 @@ test("a local pane restarts a shell that ends at once, reports start failures in
   assert.deepEqual(errors, []);
   await context.close();
 });
+
+/**
+ * Objects of the page still reachable after a full garbage collection: helper text
+ * areas of terminals (one per xterm), canvases and WebGL contexts, and the page's
+ * listeners left in the fake shell.
+ */
+async function retained(context, page) {
+  const cdp = await context.newCDPSession(page);
+  await cdp.send("HeapProfiler.enable");
+  const count = async (prototype, filter) => {
+    const { result } = await cdp.send("Runtime.evaluate", { expression: prototype });
+    const { objects } = await cdp.send("Runtime.queryObjects", { prototypeObjectId: result.objectId });
+    const { result: n } = await cdp.send("Runtime.callFunctionOn", {
+      objectId: objects.objectId,
+      functionDeclaration: `function () { return this.filter(${filter}).length; }`,
+      returnByValue: true,
+    });
+    return n.value;
+  };
+  for (let i = 0; i < 3; i++) await cdp.send("HeapProfiler.collectGarbage");
+  const found = {
+    terminals: await count("HTMLTextAreaElement.prototype", "(e) => e.classList.contains('xterm-helper-textarea')"),
+    canvases: await count("HTMLCanvasElement.prototype", "() => true"),
+    listeners: await page.evaluate(() => window.__fakeShell.listeners().length),
+  };
+  await cdp.detach();
+  return found;
+}
+
+// The renderer add-on keeps the last terminal it saw reachable (a module-wide logger) until the
+// next one is made: at most one closed terminal stays, never more, whatever the cycles.
+test("closed tabs give their terminals, canvases and listeners back, cycle after cycle", async () => {
+  const { context, page, errors } = await openHostTab();
+  const closeTabs = async () => {
+    while ((await page.locator("[data-tab-id]").count()) > 0) {
+      const tab = page.locator("[data-tab-id]").first();
+      await tab.hover();
+      await tab.locator('[aria-label="Close tab"]').click();
+    }
+    // Sessions and terminals outlive their pane for a grace period.
+    await page.waitForTimeout(1500);
+  };
+  const openTabs = async (n) => {
+    for (let i = 0; i < n; i++) {
+      if (!(await page.locator('[data-host-id="h1"]').isVisible())) {
+        await page.getByRole("button", { name: "Toggle Left Sidebar" }).click();
+        await page.locator('[data-sidebar-item="hosts"]').click();
+      }
+      await page.dblclick('[data-host-id="h1"]');
+      await page.waitForFunction((count) => document.querySelectorAll("[data-tab-id]").length === count, i + 1);
+    }
+    const ids = await page.locator("[data-tab-id]").evaluateAll((tabs) => tabs.map((t) => t.getAttribute("data-tab-id")));
+    for (const id of ids) {
+      await waitForCall(page, "detect_os", `args.id === "${id}"`);
+      await emit(page, `ssh_data_${id}`, Array.from({ length: 2000 }, (_, n) => `line ${n}`).join("\r\n") + "\r\n$ ");
+    }
+    return ids;
+  };
+  await closeTabs();
+  const empty = await retained(context, page);
+  assert.ok(empty.terminals <= 1 && empty.canvases === 0 && empty.listeners === 0, JSON.stringify(empty));
+  for (let cycle = 0; cycle < 3; cycle++) {
+    const ids = await openTabs(5);
+    const five = await retained(context, page);
+    assert.equal(five.terminals, 5, `cycle ${cycle}: the five open terminals, no closed one`);
+    assert.ok(five.canvases > 0 && five.listeners === 10);
+    await closeTabs();
+    assert.deepEqual(await retained(context, page), empty, `cycle ${cycle}: all of ${ids} given back`);
+  }
+  assert.deepEqual(errors, []);
+  await context.close();
+});
