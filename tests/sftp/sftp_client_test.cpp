@@ -250,7 +250,7 @@ TEST(SftpClient, ReaderHandsOutShortAndReorderedRepliesInFileOrder) {
   FileReader reader(*cl, *h, 65536, 3);
   std::string got;
   for (;;) {
-    Result<std::string> chunk = run(reader.next());
+    Result<std::string_view> chunk = run(reader.next());
     ASSERT_TRUE(chunk) << chunk.error();
     if (chunk->empty()) break;
     EXPECT_LE(chunk->size(), 65536u);

@@ -5,11 +5,16 @@
 
 namespace mk::sftp {
 
+uint32_t whole_chunks(uint32_t max, uint32_t chunk) {
+  return max < chunk ? max : max / chunk * chunk;
+}
+
 FileReader::FileReader(Client& client, std::string handle, uint32_t chunk, size_t depth,
                        std::optional<uint64_t> expected_size)
     : c_(client),
       handle_(std::move(handle)),
-      chunk_(std::min(chunk, client.max_read())),
+      chunk_(std::max<uint32_t>(std::min(chunk, client.max_read()), 1)),
+      request_(whole_chunks(client.max_read(), chunk_)),
       depth_(std::max<size_t>(depth, 1)),
       expected_end_(expected_size) {}
 
@@ -32,7 +37,7 @@ asio::awaitable<Status> FileReader::top_up() {
   std::string packets;
   std::vector<uint32_t> ids;
   while (!eof_ && q_.size() < depth_) {
-    uint32_t len = chunk_;
+    uint32_t len = request_;
     if (expected_end_) {
       if (next_offset_ > *expected_end_) break;  // the read past the end is out
       if (next_offset_ < *expected_end_)
@@ -46,9 +51,20 @@ asio::awaitable<Status> FileReader::top_up() {
   co_return co_await c_.send_many(ids, std::move(packets));
 }
 
-asio::awaitable<Result<std::string>> FileReader::next() {
+std::string_view FileReader::hand_out() {
+  // Pieces end where the file's chunks end, so a whole read of several chunks is handed out as
+  // those chunks.
+  size_t n = std::min<uint64_t>(held_end_ - held_pos_, chunk_ - handed_ % chunk_);
+  std::string_view piece = std::string_view(held_).substr(held_pos_, n);
+  held_pos_ += n;
+  handed_ += n;
+  return piece;
+}
+
+asio::awaitable<Result<std::string_view>> FileReader::next() {
+  if (held_pos_ < held_end_) co_return hand_out();
   if (Status st = co_await top_up(); !st) co_return std::move(st).take_error();
-  if (q_.empty()) co_return std::string();
+  if (q_.empty()) co_return std::string_view();
   Req front = q_.front();
   Result<Reply> r = co_await c_.reply(front.id);
   q_.pop_front();
@@ -60,34 +76,37 @@ asio::awaitable<Result<std::string>> FileReader::next() {
       eof_ = true;
       for (const Req& q : q_) c_.forget(q.id);
       q_.clear();
-      co_return std::string();
+      co_return std::string_view();
     }
     Status st = Client::status_of(*r);
     co_return st ? Error{"Unexpected packet"} : std::move(st).take_error();
   }
   if (r->type != kData) co_return err("Unexpected packet");
+  // The data stays in the reply's buffer: its length, then its bytes.
   PacketReader rd(r->body);
-  std::string data = rd.str();
-  if (!rd.ok() || data.size() > front.len) co_return err("Unexpected packet");
-  if (data.empty()) {
+  uint32_t size = rd.u32();
+  if (!rd.ok() || size > front.len || r->body.size() - 4 < size) co_return err("Unexpected packet");
+  if (size == 0) {
     eof_ = true;
     for (const Req& q : q_) c_.forget(q.id);
     q_.clear();
-    co_return std::string();
+    co_return std::string_view();
   }
   // Data at or past the expected end: the file has grown, read on as usual.
   if (expected_end_ && front.offset >= *expected_end_) expected_end_.reset();
-  if (data.size() < front.len) {
+  if (size < front.len) {
     // A short read: ask for the rest before anything later.
     std::string packet;
-    Req gap = make_request(front.offset + data.size(),
-                           front.len - static_cast<uint32_t>(data.size()), packet);
+    Req gap = make_request(front.offset + size, front.len - size, packet);
     q_.push_front(gap);
     std::vector<uint32_t> ids(1, gap.id);
     if (Status st = co_await c_.send_many(ids, std::move(packet)); !st)
       co_return std::move(st).take_error();
   }
-  co_return data;
+  held_ = std::move(r->body);
+  held_pos_ = 4;
+  held_end_ = 4 + size;
+  co_return hand_out();
 }
 
 FileWriter::FileWriter(Client& client, std::string handle, size_t depth,

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <asio.hpp>
 
@@ -15,9 +16,15 @@
 
 namespace mk::sftp {
 
+// The largest multiple of `chunk` up to `max` (or `max` when it is below one chunk): the size of
+// a request that carries whole chunks.
+uint32_t whole_chunks(uint32_t max, uint32_t chunk);
+
 class FileReader {
  public:
-  // Reads of at most `chunk` bytes (and the client's maximum read), `depth` of them in flight.
+  // Hands out pieces of at most `chunk` bytes (and the client's maximum read) that end at the
+  // file's chunk boundaries; each read asks for as many whole chunks as the client's maximum
+  // read allows, `depth` reads in flight.
   // With the file's expected size, a read ends at that size and one read past it finds the
   // end, both sent together; nothing further is asked unless that read finds more data.
   FileReader(Client& client, std::string handle, uint32_t chunk, size_t depth,
@@ -26,8 +33,9 @@ class FileReader {
   FileReader(const FileReader&) = delete;
   FileReader& operator=(const FileReader&) = delete;
 
-  // The next bytes in file order (at most `chunk`); empty at the end of the file.
-  asio::awaitable<Result<std::string>> next();
+  // The next bytes in file order (at most `chunk`); empty at the end of the file. The bytes stay
+  // valid until the next call.
+  asio::awaitable<Result<std::string_view>> next();
 
  private:
   struct Req {
@@ -37,12 +45,19 @@ class FileReader {
   };
   asio::awaitable<Status> top_up();
   Req make_request(uint64_t offset, uint32_t len, std::string& packets);
+  std::string_view hand_out();
 
   Client& c_;
   std::string handle_;
   uint32_t chunk_;
+  uint32_t request_;
   size_t depth_;
   std::deque<Req> q_;
+  // The last reply's data, handed out piece by piece.
+  std::string held_;
+  size_t held_pos_ = 0;
+  size_t held_end_ = 0;
+  uint64_t handed_ = 0;
   uint64_t next_offset_ = 0;
   std::optional<uint64_t> expected_end_;
   bool eof_ = false;

@@ -41,7 +41,7 @@ asio::awaitable<Result<std::string>> read_remote_file(sftp::Client& c, const std
   {
     sftp::FileReader reader(c, *handle, c.max_read(), 4);
     for (;;) {
-      Result<std::string> chunk = co_await reader.next();
+      Result<std::string_view> chunk = co_await reader.next();
       if (!chunk) {
         st = std::move(chunk).take_error();
         break;

@@ -20,22 +20,33 @@ namespace mk {
 namespace {
 
 constexpr uint32_t kChunk = 64 * 1024;
-constexpr size_t kReadAhead = 16;
-constexpr size_t kWriteBehind = 16;
-// Files of a folder transfer in flight at once.
+// Bytes of one transfer's requests in flight: below the SSH window of either side (about
+// 1.2 MiB towards us, 2 MiB towards the server), so that neither the server's replies nor our
+// writes wait for window space, and few replies are held at once.
+constexpr size_t kInFlight = 1 << 20;
+// Files of a folder transfer in flight at once, each with a smaller share (the replies held at
+// once stay bounded).
 constexpr size_t kFilesAtOnce = 16;
+constexpr size_t kInFlightPerFile = kInFlight / 4;
 
 using sftp::Client;
+
+// Requests of `request` bytes that fill `in_flight` bytes.
+size_t requests_for(size_t in_flight, size_t request) {
+  return std::max<size_t>(1, (in_flight + request - 1) / std::max<size_t>(request, 1));
+}
 
 // Copies an open remote file into `fd` chunk by chunk; `on_chunk` gets the running total after
 // each chunk has been written locally.
 asio::awaitable<Status> copy_to_local(Client& c, const std::string& handle, int fd,
-                                      std::optional<uint64_t> expected_size,
+                                      std::optional<uint64_t> expected_size, size_t in_flight,
                                       const std::function<void(uint64_t)>& on_chunk) {
-  sftp::FileReader reader(c, handle, kChunk, kReadAhead, expected_size);
+  sftp::FileReader reader(c, handle, kChunk,
+                          requests_for(in_flight, sftp::whole_chunks(c.max_read(), kChunk)),
+                          expected_size);
   uint64_t total = 0;
   for (;;) {
-    Result<std::string> chunk = co_await reader.next();
+    Result<std::string_view> chunk = co_await reader.next();
     if (!chunk) co_return std::move(chunk).take_error();
     if (chunk->empty()) co_return Status{};
     if (Status st = write_all(fd, *chunk); !st) co_return st;
@@ -64,15 +75,26 @@ asio::awaitable<Status> end_upload(Client& c, const std::string& handle, sftp::F
 
 // Creates or truncates the remote file and fills it from `fd`.
 asio::awaitable<Status> upload_stream(Client& c, int fd, const std::string& remote,
-                                      std::function<void(uint64_t)> on_chunk) {
+                                      size_t in_flight, std::function<void(uint64_t)> on_chunk) {
   Result<std::string> handle =
       co_await c.open(remote, sftp::kOpenWrite | sftp::kOpenCreate | sftp::kOpenTruncate);
   if (!handle) co_return std::move(handle).take_error();
-  sftp::FileWriter writer(c, *handle, kWriteBehind, std::move(on_chunk));
+  // Each write carries as many whole chunks as the server takes; its confirmation reports them
+  // chunk by chunk.
+  std::function<void(uint64_t)> confirmed;
+  if (on_chunk) {
+    confirmed = [on_chunk = std::move(on_chunk), reported = uint64_t{0}](uint64_t total) mutable {
+      while (total - reported > kChunk) on_chunk(reported += kChunk);
+      reported = total;
+      on_chunk(total);
+    };
+  }
+  const size_t io = std::max<size_t>(kChunk, sftp::whole_chunks(c.max_write(), kChunk));
+  sftp::FileWriter writer(c, *handle, requests_for(in_flight, io), std::move(confirmed));
   std::string buf;
   Status st = Status{};
   for (;;) {
-    st = read_some(fd, buf, kChunk);
+    st = read_some(fd, buf, io);
     if (!st || buf.empty()) break;
     st = co_await writer.put(buf);
     if (!st) break;
@@ -91,7 +113,7 @@ asio::awaitable<Status> download_into_tree(Client& c, const std::string& remote,
   if (!fd) {
     st = std::move(fd).take_error();
   } else {
-    st = co_await copy_to_local(c, *handle, fd->get(), expected_size, {});
+    st = co_await copy_to_local(c, *handle, fd->get(), expected_size, kInFlightPerFile, {});
     if (st) {
       if (int e = fd->close(); e != 0) st = err(os_error_text(e));
     }
@@ -150,7 +172,7 @@ asio::awaitable<Status> upload_file(Client& c, const std::string& local,
                                     const std::string& remote) {
   Result<UniqueFd> fd = open_local_read(local);
   if (!fd) co_return std::move(fd).take_error();
-  co_return co_await upload_stream(c, fd->get(), remote, {});
+  co_return co_await upload_stream(c, fd->get(), remote, kInFlightPerFile, {});
 }
 
 bool is_local_directory(const std::string& path) {
@@ -233,7 +255,7 @@ asio::awaitable<Answer> download_file_task(EventSink& app, const SshState& state
   } else {
     std::optional<uint64_t> expected;
     if (have_size) expected = size;
-    st = co_await copy_to_local(c, *handle, fd->get(), expected, [&](uint64_t n) {
+    st = co_await copy_to_local(c, *handle, fd->get(), expected, kInFlight, [&](uint64_t n) {
       moved = n;
       p.transferred = n;
       p.total = std::max(size, n);
@@ -270,10 +292,11 @@ asio::awaitable<Answer> upload_from_path_task(EventSink& app, const SshState& st
 
   TransferProgress p{id, "upload", last_path_component(remote_path).value_or("")};
   p.total = *size;
-  Status st = co_await upload_stream((*frame)->client(), fd->get(), remote_path, [&](uint64_t n) {
-    p.transferred = n;
-    emit_progress(app, p);
-  });
+  Status st = co_await upload_stream((*frame)->client(), fd->get(), remote_path, kInFlight,
+                                     [&](uint64_t n) {
+                                       p.transferred = n;
+                                       emit_progress(app, p);
+                                     });
   if (!st) co_return std::move(st).take_error();
   p.transferred = *size;
   p.done = true;
