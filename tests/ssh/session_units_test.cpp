@@ -1,6 +1,6 @@
 // The pure parts of the SSH session code: the split-character decoder, the shell reader's
 // reasons on scripted message sequences, the SshConfig reader, the method table and the FIFO
-// async mutex.
+// async mutex, and a batching channel inbox.
 #include <gtest/gtest.h>
 
 #include <future>
@@ -10,6 +10,7 @@
 #include "lib/json_utf8.hpp"
 #include "lib/runtime.hpp"
 #include "lib/utf8_stream.hpp"
+#include "ssh/session/channel_inbox.hpp"
 #include "ssh/session/connect_task.hpp"
 #include "ssh/session/shell_reader.hpp"
 #include "ssh/session/ssh_config.hpp"
@@ -209,6 +210,49 @@ TEST(AsyncMutex, WaitersGetTheLockInArrivalOrder) {
   all_done.get_future().wait();
   EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4}));
   EXPECT_TRUE(m.try_lock());
+}
+
+// Everything queued for the reader right now (the inbox is never empty when this is called).
+std::deque<ChannelMsg> take(ChannelInbox& inbox) {
+  std::deque<ChannelMsg> out;
+  asio::co_spawn(Runtime::get().executor(), inbox.next(out), asio::use_future).get();
+  return out;
+}
+
+std::string shown(const std::deque<ChannelMsg>& msgs) {
+  std::string s;
+  for (const ChannelMsg& m : msgs) {
+    using K = ChannelMsg::Kind;
+    s += m.kind == K::Data          ? "D:" + m.bytes
+         : m.kind == K::ExtData     ? "E:" + m.bytes
+         : m.kind == K::Eof         ? "eof"
+         : m.kind == K::EndOfStream ? "end"
+                                    : "other";
+    s += ' ';
+  }
+  return s;
+}
+
+TEST(ChannelInbox, BatchingJoinsDataUntilAnotherMessageAndKeepsOrder) {
+  using K = ChannelMsg::Kind;
+  ChannelInbox inbox(nullptr);
+  inbox.batch_data();
+  for (auto [kind, text] : std::vector<std::pair<K, std::string>>{
+           {K::Data, "a"}, {K::Data, "b"}, {K::ExtData, "c"}, {K::Data, "d"}, {K::Data, "e"}}) {
+    inbox.push({kind, text, 0});
+  }
+  // Only a change of stream has handed anything over so far.
+  EXPECT_EQ(shown(take(inbox)), "D:ab E:c ");
+  inbox.push({K::Eof, {}, 0});
+  EXPECT_EQ(shown(take(inbox)), "D:de eof ");
+  EXPECT_EQ(inbox.queued_bytes(), 0u);
+
+  // A full batch goes at once; the close hands over what is left.
+  inbox.push({K::Data, std::string(ChannelInbox::kBatchBytes, 'x'), 0});
+  EXPECT_EQ(take(inbox).front().bytes.size(), ChannelInbox::kBatchBytes);
+  inbox.push({K::Data, "tail", 0});
+  inbox.close();
+  EXPECT_EQ(shown(take(inbox)), "D:tail ");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "lib/mailbox.hpp"
@@ -32,9 +33,24 @@ class ChannelInbox {
 
   explicit ChannelInbox(std::function<void()> wake_sender) : wake_(std::move(wake_sender)) {}
 
+  // Data a batching reader gets at the latest once this much of it has come.
+  static constexpr size_t kBatchBytes = 64u << 10;
+
   // Connection thread.
   void push(ChannelMsg m) {
     bytes_ += m.bytes.size();
+    bool data = m.kind == ChannelMsg::Kind::Data || m.kind == ChannelMsg::Kind::ExtData;
+    if (data && batching_.load(std::memory_order_relaxed)) {
+      if (held_ && held_->kind != m.kind) release_held();
+      if (held_) {
+        held_->bytes += m.bytes;
+      } else {
+        held_ = std::move(m);
+      }
+      if (held_->bytes.size() >= kBatchBytes) release_held();
+      return;
+    }
+    release_held();
     box_->push(std::move(m));
   }
   bool has_room() const { return bytes_.load() < kHighWater; }
@@ -42,6 +58,12 @@ class ChannelInbox {
   // Bytes queued for the reader (any thread).
   size_t queued_bytes() const { return bytes_.load(); }
   void set_stalled(bool s) { stalled_ = s; }
+
+  // Reading task, before the channel can get data: the reader wants the output as a whole, not
+  // piece by piece. Data then waits on the connection thread, joined up, until any other message
+  // (end of file, close, exit status, end of stream) or kBatchBytes of it has come, so the reader
+  // wakes a few times per command instead of once per packet. Order is kept.
+  void batch_data() { batching_.store(true, std::memory_order_relaxed); }
 
   // Reading task: waits for messages and moves them all to `out` (false: no message will come).
   asio::awaitable<bool> next(std::deque<ChannelMsg>& out) {
@@ -55,12 +77,23 @@ class ChannelInbox {
   }
 
   // Ends the stream for the reader (after the last message).
-  void close() { box_->close(); }
+  void close() {
+    release_held();
+    box_->close();
+  }
 
  private:
+  void release_held() {
+    if (!held_) return;
+    box_->push(std::move(*held_));
+    held_.reset();
+  }
+
   std::shared_ptr<Mailbox<ChannelMsg>> box_ = Mailbox<ChannelMsg>::make();
   std::atomic<size_t> bytes_{0};
   std::atomic<bool> stalled_{false};
+  std::atomic<bool> batching_{false};
+  std::optional<ChannelMsg> held_;  // connection thread: batched data not yet handed over
   std::function<void()> wake_;
 };
 

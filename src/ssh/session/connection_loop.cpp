@@ -15,6 +15,9 @@ namespace {
 // Extra non-waiting poll rounds after one that found data.
 constexpr int kReadRounds = 32;
 
+// libssh reads the socket in pieces of this size: a read that came back shorter drained it.
+constexpr uint64_t kLibsshReadSize = 4096;
+
 // A global request that cannot match anything the server holds; used only to read the outcome
 // of an outstanding keepalive (libssh answers a pending global request before sending anew).
 constexpr const char* kNoSuchForwardHost = "keepalive.invalid";
@@ -260,9 +263,14 @@ void ConnectionLoop::detach_event() {
 void ConnectionLoop::wait_io(int ms) {
   if (event_) {
     // libssh reads at most 4 KiB per poll event: keep reading while data is there, so a busy
-    // connection does not pay a whole loop round per 4 KiB.
+    // connection does not pay a whole loop round per 4 KiB. A shorter read (or a wake-up, or
+    // room to write) left nothing behind, and asking again would be one more system call per
+    // packet for nothing.
+    uint64_t before = counter_.in_bytes;
     if (ssh_event_dopoll(event_, ms) != SSH_OK) return;
-    for (int i = 0; i < kReadRounds && ssh_event_dopoll(event_, 0) == SSH_OK; ++i) {
+    for (int i = 0; i < kReadRounds && counter_.in_bytes - before >= kLibsshReadSize; ++i) {
+      before = counter_.in_bytes;
+      if (ssh_event_dopoll(event_, 0) != SSH_OK) return;
     }
     return;
   }

@@ -39,6 +39,7 @@ asio::awaitable<Result<ExecOutput>> exec_remote_output(const SshSessionRef& sess
     halves = co_await (*h)->open_session_channel();
   }
   if (!halves) co_return std::move(halves).take_error();
+  halves->rx->batch_data();  // only the whole output is wanted
   if (Status s = co_await halves->tx->request_exec(command); !s)
     co_return std::move(s).take_error();
 
