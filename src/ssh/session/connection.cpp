@@ -30,6 +30,30 @@ int open_call(ssh_channel ch, const ChannelKind& kind) {
   return ssh_channel_open_session(ch);
 }
 
+// One step of opening a channel of `kind` on the connection thread: the channel's id once it is
+// open, nothing while the server has not answered yet, or libssh's error (the channel is then
+// freed). `id` keeps the table entry between steps (0 before the first).
+std::optional<Result<int>> open_step(ConnectionLoop* loop, ssh_session s,
+                                     const std::shared_ptr<ChannelInbox>& inbox, int& id,
+                                     const ChannelKind& kind) {
+  if (id == 0) {
+    if (!loop->connected()) return err("Socket error: disconnected");
+    ssh_channel ch = ssh_channel_new(s);
+    if (!ch) return err(ssh_get_error(s));
+    id = loop->channels().add(ch, inbox);
+  }
+  ssh_channel ch = loop->channels().handle(id);
+  if (!ch) return err("Socket error: disconnected");
+  int rc = open_call(ch, kind);
+  if (rc == SSH_AGAIN) return std::nullopt;
+  if (rc != SSH_OK) {
+    std::string text = ssh_get_error(s);
+    loop->channels().drop(id);
+    return err(text);
+  }
+  return id;
+}
+
 }  // namespace
 
 std::shared_ptr<SshConnection> SshConnection::start(int socket, const std::string& user) {
@@ -109,27 +133,49 @@ asio::awaitable<Result<ChannelHalves>> SshConnection::open_channel(ChannelKind k
   auto id = std::make_shared<int>(0);
   auto step = [loop, inbox, id,
                kind = std::move(kind)](ssh_session s) -> std::optional<Result<int>> {
-    if (*id == 0) {
-      if (!loop->connected()) return err("Socket error: disconnected");
-      ssh_channel ch = ssh_channel_new(s);
-      if (!ch) return err(ssh_get_error(s));
-      *id = loop->channels().add(ch, inbox);
-    }
-    ssh_channel ch = loop->channels().handle(*id);
-    if (!ch) return err("Socket error: disconnected");
-    int rc = open_call(ch, kind);
-    if (rc == SSH_AGAIN) return std::nullopt;
-    if (rc != SSH_OK) {
-      std::string text = ssh_get_error(s);
-      loop->channels().drop(*id);
-      return err(text);
-    }
-    return *id;
+    return open_step(loop, s, inbox, *id, kind);
   };
   Result<int> opened = co_await loop->post<Result<int>>(
       std::move(step), Result<int>(err("Socket error: disconnected")));
   if (!opened) co_return std::move(opened).take_error();
   co_return make_channel_halves(loop_, opened.value(), std::move(inbox));
+}
+
+asio::awaitable<Result<ChannelHalves>> SshConnection::open_exec_channel(std::string command,
+                                                                        bool whole_output) {
+  ConnectionLoop* loop = loop_.get();
+  auto inbox = new_channel_inbox(loop_);
+  if (whole_output) inbox->batch_data();
+  // The thread step keeps the channel id and whether the channel is open between rounds.
+  struct Progress {
+    int id = 0;
+    bool open = false;
+  };
+  auto at = std::make_shared<Progress>();
+  auto step = [loop, inbox, at,
+               command = std::move(command)](ssh_session s) -> std::optional<Result<int>> {
+    if (!at->open) {
+      std::optional<Result<int>> opened = open_step(loop, s, inbox, at->id, SessionChannel{});
+      if (!opened || !*opened) return opened;
+      at->open = true;
+    }
+    ssh_channel ch = loop->channels().handle(at->id);
+    if (!ch) return err("Channel send error");
+    int rc = ssh_channel_request_exec(ch, command.c_str());
+    if (rc == SSH_AGAIN) return std::nullopt;
+    if (rc == SSH_OK || loop->connected()) return at->id;  // a refusal is no error
+    std::string text = ssh_get_error(s);
+    loop->channels().drop(at->id);
+    return err(text);
+  };
+  // An empty text marks the end of the connection before the step finished: the text is then
+  // that of the request it was waiting for.
+  Result<int> started = co_await loop->post<Result<int>>(std::move(step), Result<int>(err("")));
+  if (!started && started.error().empty()) {
+    co_return err(at->open ? "Channel send error" : "Socket error: disconnected");
+  }
+  if (!started) co_return std::move(started).take_error();
+  co_return make_channel_halves(loop_, started.value(), std::move(inbox));
 }
 
 asio::awaitable<Result<ChannelHalves>> SshConnection::open_session_channel() {

@@ -36,12 +36,10 @@ asio::awaitable<Result<ExecOutput>> exec_remote_output(const SshSessionRef& sess
   Result<ChannelHalves> halves = err("");
   {
     auto h = co_await session->handle->lock();
-    halves = co_await (*h)->open_session_channel();
+    // Only the whole output is wanted: the reader is woken when it is complete (or large).
+    halves = co_await (*h)->open_exec_channel(command, /*whole_output=*/true);
   }
   if (!halves) co_return std::move(halves).take_error();
-  halves->rx->batch_data();  // only the whole output is wanted
-  if (Status s = co_await halves->tx->request_exec(command); !s)
-    co_return std::move(s).take_error();
 
   std::string out;
   std::deque<ChannelMsg> batch;
