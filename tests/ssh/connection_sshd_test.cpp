@@ -107,6 +107,18 @@ asio::awaitable<std::shared_ptr<SshConnection>> connection_of(SshSessionRef sess
 
 class ConnectionSshdTest : public SshTest {
  protected:
+  // Replaces the remote shell with a program that never reads, on a raw terminal: in canonical
+  // mode the terminal would discard a long line's overflow, so a paste could drain instead of
+  // filling the SSH window. Waits until the shell has taken the whole line.
+  void start_non_reader(const std::string& sid) {
+    ASSERT_EQ(answer(call("write_ssh", {{"id", sid},
+                                        {"data",
+                                         "stty raw -echo; printf 'NON-%s\\n' READER; "
+                                         "exec sleep 600\n"}})),
+              "null");
+    ASSERT_NE(shell_until(sid, "NON-READER").find("NON-READER"), std::string::npos);
+  }
+
   // A key login (with its shell) and its connection.
   std::shared_ptr<SshConnection> login(SshdServer& sshd, const std::string& sid) {
     auto key = sshd.make_client_key(KeyType::Ed25519, KeyFormat::OpenSsh);
@@ -240,7 +252,7 @@ TEST_F(ConnectionSshdTest, DisconnectDoesNotWaitBehindAWriteTheServerNeverTakes)
   const std::string sid = id("paste");
   Json cfg = key_config(sshd, sid, key);
   ASSERT_EQ(connect_trusting(cfg), "connected");
-  ASSERT_EQ(answer(call("write_ssh", {{"id", sid}, {"data", "exec sleep 600\n"}})), "null");
+  start_non_reader(sid);
 
   // A 16 MiB paste into a program that never reads: the write waits for the window.
   auto paste = std::async(std::launch::async, [&] {
@@ -260,7 +272,7 @@ TEST_F(ConnectionSshdTest, DisconnectDoesNotWaitBehindAWriteTheServerNeverTakes)
 
   // A new connect on the id leaves exactly one connection.
   ASSERT_EQ(connect_trusting(cfg), "connected");
-  ASSERT_EQ(answer(call("write_ssh", {{"id", sid}, {"data", "exec sleep 600\n"}})), "null");
+  start_non_reader(sid);
   auto second = std::async(std::launch::async, [&] {
     return answer(call("write_ssh", {{"id", sid}, {"data", std::string(16u << 20, 'b')}}));
   });
