@@ -14,21 +14,26 @@ namespace mk {
 template <class V>
 class LockedMap {
  public:
-  // Inserts or replaces; returns the value it replaced.
-  std::optional<V> put(const std::string& id, V v) {
+  // Inserts or replaces; returns the value it replaced. `on_out` runs on that value under the
+  // same hold of the lock, before anyone else can see the map without it.
+  std::optional<V> put(const std::string& id, V v,
+                       const std::function<void(const V&)>& on_out = {}) {
     std::lock_guard l(mu_);
     auto [it, inserted] = map_.try_emplace(id, std::move(v));
     if (inserted) return std::nullopt;
     std::optional<V> old(std::move(it->second));
     it->second = std::move(v);
+    if (on_out) on_out(*old);
     return old;
   }
-  std::optional<V> take(const std::string& id) {
+  // Removes and returns the entry; `on_out` runs on it as in put().
+  std::optional<V> take(const std::string& id, const std::function<void(const V&)>& on_out = {}) {
     std::lock_guard l(mu_);
     auto it = map_.find(id);
     if (it == map_.end()) return std::nullopt;
     std::optional<V> v(std::move(it->second));
     map_.erase(it);
+    if (on_out) on_out(*v);
     return v;
   }
   // Removes the entry only when `pred` holds for it, under one hold of the lock.

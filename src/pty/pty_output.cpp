@@ -18,6 +18,13 @@ bool while_current(PtyGenerations& generations, const std::string& id, uint64_t 
   return true;
 }
 
+bool resized_lately(PtyResizeTimes& resize_times, const std::string& id) {
+  auto times = resize_times.lock();
+  if (!times) return false;
+  auto it = (*times)->find(id);
+  return it != (*times)->end() && std::chrono::steady_clock::now() - it->second < kResizeEchoWindow;
+}
+
 }  // namespace
 
 bool is_current_pty_session(PtyGenerations& generations, const std::string& id,
@@ -25,36 +32,20 @@ bool is_current_pty_session(PtyGenerations& generations, const std::string& id,
   return while_current(generations, id, generation, [] {});
 }
 
-PtyOutput::PtyOutput(EventSink& app, std::string id, std::shared_ptr<PtyGenerations> generations,
-                     std::shared_ptr<PtyResizeTimes> resize_times, uint64_t generation)
-    : app_(app),
-      id_(std::move(id)),
-      data_event_("pty_data_" + id_),
-      generations_(std::move(generations)),
-      resize_times_(std::move(resize_times)),
-      generation_(generation) {}
-
-bool PtyOutput::resized_lately() {
-  auto times = resize_times_->lock();
-  if (!times) return false;
-  auto it = (*times)->find(id_);
-  return it != (*times)->end() && std::chrono::steady_clock::now() - it->second < kResizeEchoWindow;
-}
-
-bool PtyOutput::bytes(std::string_view chunk) {
-  std::string text = utf8_.decode(chunk);
-  if (!text.empty() && resized_lately()) {
+TerminalOutput pty_output(EventSink& app, const std::string& id,
+                          std::shared_ptr<PtyGenerations> generations,
+                          std::shared_ptr<PtyResizeTimes> resize_times, uint64_t generation) {
+  TerminalOutput::Hooks hooks;
+  hooks.while_current = [generations, id, generation](const std::function<void()>& send) {
+    return while_current(*generations, id, generation, send);
+  };
+  hooks.filter = [resize_times, id](std::string& text) {
+    if (!resized_lately(*resize_times, id)) return;
     std::string_view rest = strip_resize_echo(text);
-    if (rest.size() != text.size()) text.erase(0, text.size() - rest.size());
-  }
-  return while_current(*generations_, id_, generation_, [&] {
-    if (!text.empty()) app_.emit(data_event_, Json(std::move(text)));
-  });
-}
-
-void PtyOutput::closed() {
-  while_current(*generations_, id_, generation_,
-                [&] { app_.emit("pty_close_" + id_, Json(nullptr)); });
+    text.erase(0, text.size() - rest.size());
+  };
+  return TerminalOutput(app, "pty", id, Utf8Stream(InvalidBytes::Latin1, Utf8Stream::Tail::Drop),
+                        std::move(hooks));
 }
 
 }  // namespace mk

@@ -1,18 +1,17 @@
 #pragma once
-// What a local terminal's thread does with the output it reads: bytes become text (a character
-// split between two reads arrives whole; an invalid byte b becomes U+00bb), the prompt-redraw
-// artefact is taken off text that arrives within kResizeEchoWindow of a resize, and the text
-// goes out as "pty_data_" + id. When the thread stops, "pty_close_" + id (payload null) goes out
-// once. Only while the thread's generation is still the id's current one: the check and the
-// event happen under one hold of the generations lock, so once a newer start has taken the id,
-// nothing more of this terminal reaches it.
+// The output of one local terminal, as its thread hands it on: the shared terminal-session shape
+// (lib/terminal_output) with the pseudo terminal's rules plugged in. An invalid byte b becomes
+// U+00bb and bytes of a character still incomplete at the end are dropped; text that arrives
+// within kResizeEchoWindow of a successful resize loses the prompt-redraw artefact at its start;
+// the session is current while the generations map holds its generation under its id (checked
+// and sent under one hold of that lock); the terminal stays registered when its output ends
+// (only close_pty removes it). Events: "pty_data_" + id and "pty_close_" + id (payload null).
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <string_view>
 
 #include "lib/events.hpp"
-#include "lib/utf8_stream.hpp"
+#include "lib/terminal_output.hpp"
 #include "pty/pty_state.hpp"
 
 namespace mk {
@@ -21,26 +20,8 @@ namespace mk {
 bool is_current_pty_session(PtyGenerations& generations, const std::string& id,
                             uint64_t generation);
 
-class PtyOutput {
- public:
-  PtyOutput(EventSink& app, std::string id, std::shared_ptr<PtyGenerations> generations,
-            std::shared_ptr<PtyResizeTimes> resize_times, uint64_t generation);
-
-  // One read's bytes. False when the terminal is stale: the thread stops without a close event.
-  bool bytes(std::string_view chunk);
-  // The thread stops: the close event when still current.
-  void closed();
-
- private:
-  bool resized_lately();
-
-  EventSink& app_;
-  std::string id_;
-  std::string data_event_;
-  std::shared_ptr<PtyGenerations> generations_;
-  std::shared_ptr<PtyResizeTimes> resize_times_;
-  uint64_t generation_;
-  Utf8Stream utf8_{InvalidBytes::Latin1, Utf8Stream::Tail::Drop};
-};
+TerminalOutput pty_output(EventSink& app, const std::string& id,
+                          std::shared_ptr<PtyGenerations> generations,
+                          std::shared_ptr<PtyResizeTimes> resize_times, uint64_t generation);
 
 }  // namespace mk

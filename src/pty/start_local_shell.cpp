@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "pty/pty_output.hpp"
 #include "pty/pty_spawn.hpp"
 #include "pty/pty_thread.hpp"
 #include "pty/shell_choice.hpp"
@@ -33,8 +34,8 @@ Result<std::pair<std::string, std::unique_ptr<PtySession>>> start_local_shell(
   if (!device) return std::move(device).take_error();
 
   auto session = std::make_unique<PtySession>(device.value(), std::move(shell));
-  start_pty_thread(device.value(), PtyOutput(app, std::move(thread_id), std::move(generations),
-                                             std::move(resize_times), generation));
+  start_pty_thread(device.value(), pty_output(app, thread_id, std::move(generations),
+                                              std::move(resize_times), generation));
   return std::pair(std::move(config.id), std::move(session));
 }
 

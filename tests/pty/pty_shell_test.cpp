@@ -1,6 +1,7 @@
 // Local terminals with a real shell (/bin/sh) in a real pseudo terminal: input and output, size,
 // start folder, the shell's end, close_pty's end of the shell and its jobs, a paste into a
-// program that does not read, an id opened twice, stale terminals and a failed start.
+// program that does not read, output paced by the page, an id opened twice, stale terminals and
+// a failed start.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -19,7 +20,8 @@
 #include "lib/runtime.hpp"
 #include "pty/pty_commands.hpp"
 #include "support/answers.hpp"
-#include "support/headless_app.hpp"
+#include "support/output_counter.hpp"
+#include "support/paced_app.hpp"
 #include "support/temp_dir.hpp"
 
 namespace mk::test {
@@ -29,7 +31,7 @@ using namespace std::chrono_literals;
 
 // One per test binary: terminal threads may outlive a test.
 struct PtyWorld {
-  HeadlessApp app;
+  PacedApp app;
   PtyState state = new_pty_state();
   Dispatcher d{Runtime::get()};
   TempDir home{"mk-pty-home"};
@@ -83,7 +85,7 @@ class PtyShellTest : public ::testing::Test {
     w();  // the environment is set before a test changes it
   }
   PtyWorld& w() { return PtyWorld::get(); }
-  HeadlessApp& app() { return w().app; }
+  PacedApp& app() { return w().app; }
   std::string id(const std::string& name) { return prefix_ + name; }
 
   Result<Json> call(const std::string& name, Json args) {
@@ -276,6 +278,54 @@ TEST_F(PtyShellTest, ALargePasteIntoAProgramThatDoesNotReadNeverBlocks) {
   EXPECT_EQ(answer(call("resize_pty", {{"id", tid}, {"cols", 100}, {"rows", 30}})), "null");
   EXPECT_EQ(answer(call("close_pty", {{"id", tid}})), "null");
   EXPECT_TRUE(app().wait_event("pty_close_" + tid));
+}
+
+// While the page has no room for more output the terminal is not read, so the shell waits on
+// its full terminal; input still goes in; with room again everything arrives, nothing lost.
+TEST_F(PtyShellTest, WithoutRoomForOutputTheShellWaitsAndNothingIsLost) {
+  const std::string tid = id("paced");
+  ASSERT_EQ(open(tid), "null");
+  constexpr int kSteps = 40;
+  constexpr size_t kStep = 100'000;
+  const auto progress_file = w().home.path() / ("progress-" + tid);
+  auto progress = [&] {
+    std::ifstream f(progress_file);
+    int n = 0;
+    f >> n;
+    return n;
+  };
+  // kSteps runs of kStep '%' (octal 045: in neither prompt nor command), each noted once written.
+  OutputCounter counter("pty_data_" + tid, '%', "FLOW-8END");
+  app().set_watch([&](const std::string& n, const Json& p) { return counter.take(n, p); });
+  app().set_room(false);
+  EXPECT_EQ(write(tid, "for i in $(seq 1 " + std::to_string(kSteps) + "); do head -c " +
+                           std::to_string(kStep) + " /dev/zero | tr '\\0' '\\045'; echo $i > '" +
+                           progress_file.string() + "'; done; echo FLOW-$((4+4))END\r"),
+            "null");
+
+  int last = -1;
+  auto still_since = std::chrono::steady_clock::now();
+  const auto give_up = still_since + 60s;
+  while (std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(200ms);
+    const int now = progress();
+    if (now != last) {
+      last = now;
+      still_since = std::chrono::steady_clock::now();
+    } else if (std::chrono::steady_clock::now() - still_since > 1500ms) {
+      break;
+    }
+  }
+  EXPECT_LT(last, kSteps / 2) << "the shell was not held back";
+  EXPECT_LE(counter.count(), 2 * kStep);
+  EXPECT_EQ(answer(call("resize_pty", {{"id", tid}, {"cols", 90}, {"rows", 30}})), "null");
+
+  app().set_room(true);
+  EXPECT_TRUE(counter.wait_marker(120s));
+  EXPECT_EQ(counter.count(), kSteps * kStep);
+  EXPECT_EQ(progress(), kSteps);
+  app().set_watch(nullptr);
+  EXPECT_EQ(answer(call("close_pty", {{"id", tid}})), "null");
 }
 
 TEST_F(PtyShellTest, AnOpenIdAnswersNullAndStartsNothing) {

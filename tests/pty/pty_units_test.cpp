@@ -123,12 +123,12 @@ TEST(ResizeEcho, OnlyTheWholeArtefactAtTheVeryStartGoes) {
   for (const Case& c : cases) EXPECT_EQ(strip_resize_echo(c.in), c.out) << c.in;
 }
 
-// A PtyOutput on its own maps, as one terminal thread sees them.
+// A local terminal's output on its own maps, as its thread sees them.
 class PtyOutputTest : public ::testing::Test {
  protected:
   PtyOutputTest() { (**state_.generations->lock())["t"] = 3; }
-  PtyOutput output(uint64_t generation = 3) {
-    return PtyOutput(app_, "t", state_.generations, state_.resize_times, generation);
+  TerminalOutput output(uint64_t generation = 3, const std::string& id = "t") {
+    return pty_output(app_, id, state_.generations, state_.resize_times, generation);
   }
   std::vector<std::string> texts() {
     std::vector<std::string> out;
@@ -147,7 +147,7 @@ class PtyOutputTest : public ::testing::Test {
 };
 
 TEST_F(PtyOutputTest, SplitCharactersArriveWholeAndInvalidBytesMapToLatin1) {
-  PtyOutput out = output();
+  TerminalOutput out = output();
   const std::vector<std::string> reads = {
       "a\xE2\x82",  // € cut after two bytes
       "\xAC"
@@ -161,44 +161,44 @@ TEST_F(PtyOutputTest, SplitCharactersArriveWholeAndInvalidBytesMapToLatin1) {
       "\x80",
       "\xC3",  // pending at the end: dropped, not sent
   };
-  for (const std::string& r : reads) ASSERT_TRUE(out.bytes(r));
-  out.closed();
+  for (const std::string& r : reads) ASSERT_TRUE(out.feed(r));
+  out.close(Json(nullptr));
   EXPECT_EQ(texts(), (std::vector<std::string>{"pty_data_t=a", "pty_data_t=\u20ACb",
                                                "pty_data_t=\u00FFc", "pty_data_t=\u00E2\u0082d",
                                                "pty_data_t=\U0001F600", "pty_close_t=null"}));
 }
 
 TEST_F(PtyOutputTest, TheResizeEchoGoesOnlyWithinTheWindowOfTheLastResize) {
-  PtyOutput out = output();
+  TerminalOutput out = output();
   const std::string artefact = "\r\n%  \r\n";
-  ASSERT_TRUE(out.bytes(artefact + "p1"));  // never resized: kept
+  ASSERT_TRUE(out.feed(artefact + "p1"));  // never resized: kept
   resized(0ms);
-  ASSERT_TRUE(out.bytes(artefact + "p2"));
-  ASSERT_TRUE(out.bytes(artefact));         // nothing left: no event
-  ASSERT_TRUE(out.bytes(artefact + "p3"));  // every piece in the window, not only the first
+  ASSERT_TRUE(out.feed(artefact + "p2"));
+  ASSERT_TRUE(out.feed(artefact));         // nothing left: no event
+  ASSERT_TRUE(out.feed(artefact + "p3"));  // every piece in the window, not only the first
   resized(kResizeEchoWindow);
-  ASSERT_TRUE(out.bytes(artefact + "p4"));
+  ASSERT_TRUE(out.feed(artefact + "p4"));
   EXPECT_EQ(texts(), (std::vector<std::string>{"pty_data_t=" + artefact + "p1", "pty_data_t=p2",
                                                "pty_data_t=p3", "pty_data_t=" + artefact + "p4"}));
   // A poisoned resize-times lock counts as no recent resize.
   resized(0ms);
   state_.resize_times->poison();
-  ASSERT_TRUE(out.bytes(artefact + "p5"));
+  ASSERT_TRUE(out.feed(artefact + "p5"));
   EXPECT_EQ(texts().back(), "pty_data_t=" + artefact + "p5");
 }
 
 TEST_F(PtyOutputTest, AStaleOutputSendsNothingNotEvenItsClose) {
-  PtyOutput old = output(2);
+  TerminalOutput old = output(2);
   EXPECT_FALSE(is_current_pty_session(*state_.generations, "t", 2));
-  EXPECT_FALSE(old.bytes("late"));
-  old.closed();
-  PtyOutput unknown(app_, "other", state_.generations, state_.resize_times, 1);
-  EXPECT_FALSE(unknown.bytes("x"));
-  PtyOutput current = output(3);
-  EXPECT_TRUE(current.bytes("x"));
+  EXPECT_FALSE(old.feed("late"));
+  old.close(Json(nullptr));
+  TerminalOutput unknown = output(1, "other");
+  EXPECT_FALSE(unknown.feed("x"));
+  TerminalOutput current = output(3);
+  EXPECT_TRUE(current.feed("x"));
   state_.generations->poison();  // a poisoned generations lock makes every reader stale
-  EXPECT_FALSE(current.bytes("y"));
-  current.closed();
+  EXPECT_FALSE(current.feed("y"));
+  current.close(Json(nullptr));
   EXPECT_EQ(texts(), (std::vector<std::string>{"pty_data_t=x"}));
 }
 

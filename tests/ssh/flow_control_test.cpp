@@ -3,42 +3,14 @@
 // window; once there is room again, everything arrives, nothing lost.
 #include <fstream>
 
-#include "lib/change_signal.hpp"
 #include "ssh/session_support.hpp"
 #include "support/output_counter.hpp"
+#include "support/paced_app.hpp"
 
 namespace mk::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-// A headless app whose terminal output room the test opens and closes, like a page that falls
-// behind and catches up. Output of the watched stream is counted, not kept.
-class PacedApp : public HeadlessApp {
- public:
-  void set_room(bool open) {
-    {
-      std::lock_guard l(mu_);
-      open_ = open;
-    }
-    changed_.notify();
-  }
-  void when_output_room(const std::string& name, std::function<void()> then) override {
-    const uint64_t seen = changed_.count();
-    {
-      std::lock_guard l(mu_);
-      if (open_) return then();
-    }
-    changed_.when_changed(seen, [this, name, then = std::move(then)]() mutable {
-      when_output_room(name, std::move(then));
-    });
-  }
-
- private:
-  std::mutex mu_;
-  bool open_ = true;
-  ChangeSignal changed_;
-};
 
 // The app, state and dispatcher outlive every reader task of the test binary.
 struct PacedWorld {

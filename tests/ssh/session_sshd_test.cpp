@@ -207,6 +207,50 @@ TEST_F(SshSessionTest, DisconnectEndsTheServerSideAndReplacementLeavesOneSession
   EXPECT_EQ(run(get_or_connect_session(app(), state(), sid)).error(), "Session config not found");
 }
 
+// The page listens for the new session as soon as it asks for it: a session replaced on its id,
+// by a later connect or by one registered while another was connecting, sends nothing more on it
+// (no close that would mark the live pane disconnected), and the live shell keeps working.
+TEST_F(SshSessionTest, AReplacedSessionSendsNothingOnItsId) {
+  SshdServer sshd;
+  MK_SKIP_WITHOUT_SSHD(sshd);
+  auto key = sshd.make_client_key(KeyType::Ed25519, KeyFormat::OpenSsh);
+  const std::string sid = id("again");
+  Json cfg = key_config(sshd, sid, key);
+  auto closes = [&] {
+    int n = 0;
+    for (const auto& e : app().events()) n += e.name == "ssh_close_" + sid;
+    return n;
+  };
+  int round = 0;
+  auto live_round_trip = [&] {
+    const std::string marker = "R" + std::to_string(++round) + "K";
+    EXPECT_EQ(answer(call("write_ssh", {{"id", sid}, {"data", "echo " + marker + "$((1+1))\n"}})),
+              "null");
+    return shell_until(sid, marker + "2").find(marker + "2") != std::string::npos;
+  };
+
+  ASSERT_EQ(connect_trusting(cfg), "connected");
+  ASSERT_TRUE(live_round_trip());
+  ASSERT_EQ(connect_trusting(cfg), "connected");
+  EXPECT_TRUE(eventually([&] { return sshd.connection_pids().size() == 1; }));
+  EXPECT_TRUE(live_round_trip());
+  EXPECT_EQ(closes(), 0);
+
+  auto p1 = std::async(std::launch::async, [&] { return connect_trusting(cfg); });
+  auto p2 = std::async(std::launch::async, [&] { return connect_trusting(cfg); });
+  std::string a1 = p1.get(), a2 = p2.get();
+  ASSERT_TRUE(a1 == "connected" || a2 == "connected") << a1 << " / " << a2;
+  EXPECT_TRUE(eventually([&] { return sshd.connection_pids().size() == 1; }));
+  EXPECT_TRUE(live_round_trip());
+  EXPECT_EQ(closes(), 0);
+
+  // The live session's own end still gives its one close.
+  EXPECT_EQ(answer(call("disconnect_ssh", {{"id", sid}})), "null");
+  EXPECT_TRUE(app().wait_event("ssh_close_" + sid, 20s));
+  EXPECT_TRUE(eventually([&] { return sshd.connection_pids().empty(); }));
+  EXPECT_EQ(closes(), 1);
+}
+
 TEST_F(SshSessionTest, SilentServerTimesOutAndStoppedServerIsDetected) {
   // A listener that never answers: the TCP connect succeeds, the SSH banner never comes.
   UniqueFd silent(::socket(AF_INET, SOCK_STREAM, 0));

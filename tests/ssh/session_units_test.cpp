@@ -14,6 +14,7 @@
 #include "ssh/session/connect_task.hpp"
 #include "ssh/session/shell_reader.hpp"
 #include "ssh/session/ssh_config.hpp"
+#include "support/headless_app.hpp"
 
 namespace mk {
 namespace {
@@ -78,7 +79,8 @@ ChannelMsg msg(ChannelMsg::Kind k, uint32_t status = 0) {
   return {k, {}, status};
 }
 
-TEST(ShellOutput, FirstEndingMessageGivesTheReason) {
+// The shell's reader over a channel that delivers the script and then ends.
+TEST(ShellReader, FirstEndingMessageGivesTheReason) {
   using K = ChannelMsg::Kind;
   struct Case {
     std::vector<ChannelMsg> script;
@@ -92,17 +94,28 @@ TEST(ShellOutput, FirstEndingMessageGivesTheReason) {
       {{ext("err"), data("out"), msg(K::EndOfStream)}, "errout", "disconnected"},
       {{data(""), msg(K::ExitStatus, 4294967295u)}, "", "exit_status:4294967295"},
       {{data("x\xE4"), msg(K::Eof)}, "x" + R, "eof"},  // the kept tail flushes at the end
+      {{data("cut")}, "cut", "disconnected"},          // the channel ends without a word
   };
   for (const auto& c : cases) {
-    ShellOutput out;
-    std::optional<std::string> reason;
-    std::string text;
-    for (const auto& m : c.script) {
-      text += out.feed(m, reason);
-      if (reason) break;
+    test::HeadlessApp app;
+    auto sessions = std::make_shared<SessionMap>();
+    auto inbox = std::make_shared<ChannelInbox>(nullptr);
+    for (const auto& m : c.script) inbox->push(m);
+    inbox->close();
+    asio::co_spawn(Runtime::get().executor(),
+                   channel_reader_task(
+                       shell_output(app, "s", std::make_shared<OutputGate>(), sessions, 1), inbox),
+                   asio::use_future)
+        .get();
+    std::string text, reason = "<none>";
+    int closes = 0;
+    for (const auto& e : app.events()) {
+      if (e.name == "ssh_data_s") text += e.payload.get<std::string>();
+      if (e.name == "ssh_close_s") reason = e.payload.get<std::string>(), ++closes;
     }
     EXPECT_EQ(text, c.text);
-    EXPECT_EQ(reason.value_or("<none>"), c.reason);
+    EXPECT_EQ(reason, c.reason);
+    EXPECT_EQ(closes, 1);
   }
 }
 

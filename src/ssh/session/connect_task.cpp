@@ -88,8 +88,9 @@ asio::awaitable<Status> open_shell(ConnectTaskArgs& a, const SshSessionRef& sess
     *g = halves->tx;
   }
   asio::co_spawn(Runtime::get().executor(),
-                 channel_reader_task(*a.app, a.config.id, std::move(halves->rx), a.state.sessions,
-                                     session->generation),
+                 channel_reader_task(shell_output(*a.app, a.config.id, session->output,
+                                                  a.state.sessions, session->generation),
+                                     std::move(halves->rx)),
                  asio::detached);
   co_return Status{};
 }
@@ -152,8 +153,9 @@ asio::awaitable<void> connect_task(ConnectTaskArgs a) {
   });
   conn.reset();
 
-  // A session already registered under the id is closed, so two shells never share a pane.
-  if (auto old = a.state.sessions->put(a.config.id, session)) {
+  // A session already registered under the id is closed, so two shells never share a pane; its
+  // output is shut as it leaves the map, so nothing of it reaches the id after this one is in.
+  if (auto old = a.state.sessions->put(a.config.id, session, shut_output)) {
     co_await close_connection(std::move(*old));
   }
   a.state.session_configs->put(a.config.id, a.config);

@@ -1,9 +1,11 @@
 #pragma once
-// The shell channel's reader: output becomes "ssh_data_" + id events (terminal output, paced by
-// the page: the reader waits while the page is too far behind); the first ending message ends it
-// with one "ssh_close_" + id event carrying the reason.
+// The shell channel's reader: the session's output in the shared terminal-session shape
+// (lib/terminal_output) with the SSH rules: ill-formed bytes become U+FFFD (also a character
+// still incomplete at the end), events "ssh_data_" + id, and the first ending message ends it
+// with one "ssh_close_" + id carrying the reason. The session sends while its output gate is
+// open (it is shut when another session takes the id); at the end it removes its own entry
+// from `sessions` while that still carries its generation.
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,29 +13,22 @@
 #include <asio.hpp>
 
 #include "lib/app_handle.hpp"
-#include "lib/utf8_stream.hpp"
+#include "lib/output_gate.hpp"
+#include "lib/terminal_output.hpp"
 #include "ssh/session/channel_inbox.hpp"
 #include "ssh/session/ssh_state.hpp"
 
 namespace mk {
 
-// Turns channel messages into output text and the close reason. A character split between two
-// messages is kept whole; what is left incomplete at the end becomes U+FFFD.
-class ShellOutput {
- public:
-  // Text to send for this message (may be empty), and sets `reason` when the message ends the
-  // reading: "eof", "close", "exit_status:N" or "disconnected".
-  std::string feed(const ChannelMsg& m, std::optional<std::string>& reason);
+// The reason a message ends the reading ("eof", "close", "exit_status:N", "disconnected"), or
+// none for output (standard output and error alike) and an exit signal.
+std::optional<std::string> end_reason(const ChannelMsg& m);
 
- private:
-  Utf8Stream utf8_;
-};
+TerminalOutput shell_output(AppHandle& app, const std::string& id, std::shared_ptr<OutputGate> gate,
+                            std::shared_ptr<SessionMap> sessions, uint64_t generation);
 
-// Reads until the first ending message, then removes the session under `id` from `sessions`
-// when it still carries `generation`, and only then sends "ssh_close_" + id.
-asio::awaitable<void> channel_reader_task(AppHandle& app, std::string id,
-                                          std::shared_ptr<ChannelInbox> rx,
-                                          std::shared_ptr<SessionMap> sessions,
-                                          uint64_t generation);
+// Reads until the first ending message (or the end of the channel: "disconnected"), then
+// closes the output with its reason.
+asio::awaitable<void> channel_reader_task(TerminalOutput output, std::shared_ptr<ChannelInbox> rx);
 
 }  // namespace mk

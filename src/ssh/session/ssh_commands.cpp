@@ -28,7 +28,10 @@ Result<Json> outcome_answer(const Mailbox<ConnectOutcome>::Received& r, const ch
 
 asio::awaitable<Answer> connect_ssh(AppHandle& app, const SshState& state, SshConfig config) {
   const std::string id = config.id;
-  if (auto old = state.sessions->take(id)) co_await close_session(state, id, std::move(*old));
+  // The page listens for the new session on this id now: the old one sends nothing more.
+  if (auto old = state.sessions->take(id, shut_output)) {
+    co_await close_session(state, id, std::move(*old));
+  }
   state.pending_verifications->take(id);  // an earlier question under the id is rejected
 
   StartedConnect started = start_connect(app, state, std::move(config), ConnectPurpose::Terminal);

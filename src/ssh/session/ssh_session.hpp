@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "lib/async_mutex.hpp"
+#include "lib/output_gate.hpp"
 #include "ssh/session/close_hooks.hpp"
 #include "ssh/session/connection.hpp"
 
@@ -59,10 +60,18 @@ struct SshSession {
       std::make_shared<AsyncLocked<std::map<uint16_t, RemoteForward>>>();
   std::shared_ptr<ForwardTargets> forward_targets;
   uint64_t generation = 0;
+  // The shell's output: shut when another session takes the id.
+  std::shared_ptr<OutputGate> output = std::make_shared<OutputGate>();
   // Run when the session starts closing, before the close waits for op_lock.
   std::shared_ptr<CloseHooks> close_hooks = std::make_shared<CloseHooks>();
 };
 
 using SshSessionRef = std::shared_ptr<SshSession>;
+
+// For the session map's put/take when another session takes the id: nothing more of the old
+// session's shell reaches it.
+inline void shut_output(const SshSessionRef& s) {
+  s->output->shut();
+}
 
 }  // namespace mk
