@@ -4,7 +4,7 @@
 
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 import type { IDisposable } from "@xterm/xterm";
-import { invoke, listen, type EventMessage, type UnlistenFn } from "../lib/bridge";
+import { listen, type EventMessage, type UnlistenFn } from "../lib/bridge";
 import { DEFAULT_FONT_SIZE, MAX_FONT_SIZE, MIN_FONT_SIZE } from "../lib/storage";
 import { TAB_SEARCH, TERMINAL_THEME_CHANGED } from "../lib/windowEvents";
 import { isLocalHost, type Host } from "../hosts/host";
@@ -16,6 +16,7 @@ import { HostKeyDialog } from "../components/dialogs/HostKeyDialog";
 import { applySettings, createTerminal, loadWebgl, remeasureFont, whenTerminalFontReady } from "./createTerminal";
 import { createKeyHandler } from "./keyHandler";
 import { PaneSession, type PaneSetup } from "./paneSession";
+import { transportFor } from "./transport";
 import { useResourcePoll } from "./useResourcePoll";
 import { SearchBar, type SearchCounter } from "./SearchBar";
 import { currentMatchNumber, scanMatches, SEARCH_DECORATIONS } from "./searchScan";
@@ -157,7 +158,7 @@ export function TerminalPane(props: TerminalPaneProps) {
     if (!hostElement || !track || !thumb) return;
     const id = sessionId;
     const current = propsRef.current;
-    const paneIsLocal = () => isLocalHost(propsRef.current.host);
+    const transport = () => transportFor(propsRef.current.host);
 
     setIsConnected(false);
     setConnectedAt(null);
@@ -221,7 +222,7 @@ export function TerminalPane(props: TerminalPaneProps) {
 
     disposables.push(
       term.onResize(({ cols, rows }) => {
-        invoke(paneIsLocal() ? "resize_pty" : "resize_ssh", { id, rows, cols }).catch(noop);
+        transport().resize(id, rows, cols).catch(noop);
       }),
     );
     const firstFit = setTimeout(fit, FIT_AFTER_RESIZE_MS);
@@ -240,7 +241,6 @@ export function TerminalPane(props: TerminalPaneProps) {
     );
 
     // Subscribe to the session's events first; connect only once both are in place.
-    const kind = paneIsLocal() ? "pty" : "ssh";
     const unlisteners: UnlistenFn[] = [];
     const subscribe = (name: string, handler: (message: EventMessage<unknown>) => void) =>
       listen(name, handler).then((unlisten) => {
@@ -252,10 +252,10 @@ export function TerminalPane(props: TerminalPaneProps) {
         return true;
       });
     Promise.all([
-      subscribe(`${kind}_data_${id}`, ({ payload, hold, pace }) =>
+      subscribe(transport().dataEvent(id), ({ payload, hold, pace }) =>
         session.onOutput(typeof payload === "string" ? payload : String(payload ?? ""), hold?.(), pace),
       ),
-      subscribe(`${kind}_close_${id}`, ({ payload }) => session.onSessionClosed(payload)),
+      subscribe(transport().closeEvent(id), ({ payload }) => session.onSessionClosed(payload)),
     ])
       .then(([data, close]) => {
         if (data && close && !setup.disposed) session.connect();
@@ -287,9 +287,9 @@ export function TerminalPane(props: TerminalPaneProps) {
       viewport?.removeEventListener("scroll", onScroll);
       term.element?.remove();
       if (lastPane) {
-        const command = paneIsLocal() ? "close_pty" : "disconnect_ssh";
+        const { close } = transport();
         scheduleRelease(id, term, () => {
-          invoke(command, { id }).catch(noop);
+          close(id).catch(noop);
         });
       }
       if (cachedRef.current === entry) cachedRef.current = null;

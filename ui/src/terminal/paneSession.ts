@@ -5,12 +5,13 @@
 
 import type { Terminal } from "@xterm/xterm";
 import { invoke, type OutputReceipt } from "../lib/bridge";
-import { isLocalHost, sshSessionConfig, type Host } from "../hosts/host";
+import { isLocalHost, type Host } from "../hosts/host";
 import { autoStartForwards } from "../forwarding/autoStart";
 import { cdCommand, parseOsc7, usableDirectory } from "./osc7";
 import { reconnectDelay } from "./reconnect";
 import { OutputPacer } from "./outputPieces";
 import { cancelPendingClose, connectsInFlight, mountedCount } from "./sessionRegistry";
+import { transportFor, type TerminalTransport } from "./transport";
 
 /** One terminal set-up: lives from the pane's set-up to its teardown. */
 export interface PaneSetup {
@@ -94,6 +95,10 @@ export class PaneSession {
     return isLocalHost(this.props().host);
   }
 
+  private get transport(): TerminalTransport {
+    return transportFor(this.props().host);
+  }
+
   private live(setup: PaneSetup | null): setup is PaneSetup {
     return !!setup && !setup.disposed;
   }
@@ -108,7 +113,7 @@ export class PaneSession {
 
   private resizeCommand(setup: PaneSetup): void {
     const { rows, cols } = setup.term;
-    invoke(this.local ? "resize_pty" : "resize_ssh", { id: this.id, rows, cols }).catch(noop);
+    this.transport.resize(this.id, rows, cols).catch(noop);
   }
 
   cancelReconnect(): void {
@@ -177,7 +182,7 @@ export class PaneSession {
   private async runSshConnect(setup: PaneSetup, id: string): Promise<void> {
     let answer: unknown;
     try {
-      const exists = await invoke<boolean>("ssh_session_exists", { id });
+      const exists = await this.transport.exists(id);
       if (!this.live(setup)) {
         this.connecting = false;
         return;
@@ -201,13 +206,14 @@ export class PaneSession {
       const host = this.props().host;
       const sent = Date.now();
       try {
-        answer = await invoke<string>("connect_ssh", { config: sshSessionConfig(host, id, host.method ?? null) });
+        const { cols, rows } = setup.term;
+        answer = await this.transport.connect(id, { host, cols, rows });
       } finally {
         if (first) await sleep(FIRST_CONNECT_HOLD_MS - (Date.now() - sent));
       }
       this.endConnecting();
       if (!this.live(setup)) {
-        await invoke("disconnect_ssh", { id }).catch(noop);
+        await this.transport.close(id).catch(noop);
         return;
       }
     } catch (error) {
@@ -225,7 +231,7 @@ export class PaneSession {
 
     this.markConnected();
     const directory = usableDirectory(this.props().initialCwd);
-    if (directory) invoke("write_ssh", { id, data: cdCommand(directory) }).catch(noop);
+    if (directory) this.transport.write(id, cdCommand(directory)).catch(noop);
     setup.term.focus();
     this.resizeCommand(setup);
     void this.detectOs(setup, true);
@@ -290,7 +296,7 @@ export class PaneSession {
     this.userDisconnect = true;
     this.closedForGood = true;
     this.cancelReconnect();
-    invoke("disconnect_ssh", { id: this.id }).catch(noop);
+    this.transport.close(this.id).catch(noop);
   }
 
   /** Close on the connecting overlay: stops the connect and closes the pane. */
@@ -301,7 +307,7 @@ export class PaneSession {
       this.userDisconnect = true;
       this.closedForGood = true;
       this.cancelReconnect();
-      invoke("disconnect_ssh", { id: this.id }).catch(noop);
+      this.transport.close(this.id).catch(noop);
     }
     this.props().onClose?.();
   }
@@ -334,11 +340,11 @@ export class PaneSession {
     this.view.setIsConnecting(true);
     const { cols, rows } = setup.term;
     const directory = usableDirectory(this.props().initialCwd);
-    const config = directory ? { id, cols, rows, initial_cwd: directory } : { id, cols, rows };
     const sent = Date.now();
     this.localStartEnded = false;
+    const transport = this.transport;
     try {
-      await invoke("create_pty", { config });
+      await transport.connect(id, { host: this.props().host, cols, rows, directory });
     } catch (error) {
       if (generation !== this.localStartGeneration) return;
       this.endConnecting();
@@ -347,7 +353,7 @@ export class PaneSession {
       }
       return;
     }
-    invoke("resize_pty", { id, cols, rows }).catch(noop);
+    transport.resize(id, rows, cols).catch(noop);
     await sleep(LOCAL_START_HOLD_MS - (Date.now() - sent));
     if (generation !== this.localStartGeneration) return;
     this.endConnecting();
@@ -362,7 +368,8 @@ export class PaneSession {
     this.quietRetry = true;
     this.localStartGeneration += 1;
     this.view.setIsConnecting(true);
-    invoke("close_pty", { id: this.id })
+    this.transport
+      .close(this.id)
       .catch(noop)
       .then(() => sleep(QUICK_EXIT_RESTART_MS))
       .then(() => this.connectLocal(true));
@@ -438,11 +445,8 @@ export class PaneSession {
     else line = `Connection closed by remote host (${reason}). Press Enter to reconnect.`;
     this.write(setup, CRLF + CRLF + line + CRLF);
 
-    if (local) {
-      invoke("close_pty", { id: this.id }).catch(noop);
-      return;
-    }
-    invoke("disconnect_ssh", { id: this.id }).catch(noop);
+    this.transport.close(this.id).catch(noop);
+    if (local) return;
     if (!ended && !this.closedForGood) this.scheduleReconnect();
   }
 
@@ -472,8 +476,8 @@ export class PaneSession {
         // A connect already under way (its overlay or hold showing) is left alone.
         if (this.connecting) return;
         this.writeLines(setup, "", "Reconnecting...");
-        const command = this.local ? "close_pty" : "disconnect_ssh";
-        invoke(command, { id: this.id })
+        this.transport
+          .close(this.id)
           .catch(noop)
           .then(() => this.connect());
       } else if (data === "\x04") {
@@ -494,7 +498,7 @@ export class PaneSession {
       props.onBroadcastData(data);
       return;
     }
-    invoke(this.local ? "write_pty" : "write_ssh", { id: this.id, data }).catch(noop);
+    this.transport.write(this.id, data).catch(noop);
   }
 }
 
