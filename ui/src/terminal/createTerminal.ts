@@ -35,12 +35,30 @@ export function createTerminal(settings: TerminalSettings): CachedTerminal {
   return { term, fitAddon, searchAddon, webglAddon: null };
 }
 
+const webglContexts = new WeakMap<Terminal, WebGL2RenderingContext[]>();
+
+/**
+ * Disposes of a terminal and lets its WebGL contexts go at once: the web view would free
+ * their drawing buffers and textures only at its next garbage collection.
+ */
+export function disposeTerminal(term: Terminal): void {
+  const contexts = webglContexts.get(term) ?? [];
+  webglContexts.delete(term);
+  try {
+    term.dispose();
+  } catch {
+    // Already gone; nothing to release.
+  }
+  for (const gl of contexts) gl.getExtension("WEBGL_lose_context")?.loseContext();
+}
+
 /**
  * Loads the WebGL renderer into an opened terminal. When it cannot load, or later
  * loses its context, the terminal goes on with its default renderer.
  */
 export function loadWebgl(term: Terminal): WebglAddon | null {
   try {
+    const before = new Set(term.element?.querySelectorAll("canvas") ?? []);
     const addon = new WebglAddon(true);
     addon.onContextLoss(() => {
       try {
@@ -50,6 +68,13 @@ export function loadWebgl(term: Terminal): WebglAddon | null {
       }
     });
     term.loadAddon(addon);
+    const contexts: WebGL2RenderingContext[] = [];
+    for (const canvas of term.element?.querySelectorAll("canvas") ?? []) {
+      // The renderer's own canvas: asking for its context type answers the one it made.
+      const gl = before.has(canvas) ? null : canvas.getContext("webgl2");
+      if (gl) contexts.push(gl);
+    }
+    webglContexts.set(term, contexts);
     return addon;
   } catch (error) {
     console.warn("WebGL renderer unavailable, using the default renderer:", error);

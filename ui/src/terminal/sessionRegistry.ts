@@ -6,6 +6,7 @@ import type { Terminal } from "@xterm/xterm";
 import type { FitAddon } from "@xterm/addon-fit";
 import type { SearchAddon } from "@xterm/addon-search";
 import type { WebglAddon } from "@xterm/addon-webgl";
+import { disposeTerminal } from "./createTerminal";
 
 export interface CachedTerminal {
   term: Terminal;
@@ -72,11 +73,7 @@ export function scheduleRelease(id: string, term: Terminal, closeSession: () => 
       pendingDisposeTimers.delete(id);
       if (mountedCount(id) !== 0) return;
       if (terminalCache.get(id)?.term === term) terminalCache.delete(id);
-      try {
-        term.dispose();
-      } catch {
-        // Already gone; nothing to release.
-      }
+      disposeTerminal(term);
     }, GRACE_MS),
   );
 }
