@@ -212,8 +212,11 @@ void AppWindow::send_batch(std::string batch, std::function<void()> done) {
   GVariantDict args;
   g_variant_dict_init(&args, nullptr);
   g_variant_dict_insert_value(&args, "batch", g_variant_new_string(batch.c_str()));
-  webkit_web_view_call_async_javascript_function(view_, kReceiveBody, -1, g_variant_dict_end(&args),
-                                                 nullptr, kReceiveSource, nullptr, batch_delivered,
+  // Held here and let go after the call: the call does not take the arguments, so a floating
+  // variant would keep every batch's copy in this process.
+  gtk::VariantPtr arguments(g_variant_dict_end(&args));
+  webkit_web_view_call_async_javascript_function(view_, kReceiveBody, -1, arguments.get(), nullptr,
+                                                 kReceiveSource, nullptr, batch_delivered,
                                                  new std::function<void()>(std::move(done)));
 }
 
@@ -234,7 +237,8 @@ void AppWindow::on_script_message(WebKitUserContentManager*, WebKitJavascriptRes
   gtk::GCharPtr text(jsc_value_to_string(value));
   const std::string_view body = text.get() ? text.get() : "";
   if (auto acks = parse_output_acks(body)) {
-    for (const OutputAck& a : *acks) w->channel_->outbox->acknowledge(a.listener, a.bytes, a.window);
+    for (const OutputAck& a : *acks)
+      w->channel_->outbox->acknowledge(a.listener, a.bytes, a.window);
     return;
   }
   auto call = parse_bridge_call(body);

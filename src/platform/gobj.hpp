@@ -75,4 +75,20 @@ class GCharPtr {
   char* s_;
 };
 
+// A GVariant held by one strong reference; a floating one (fresh from a constructor) is sunk.
+// Calls that take a GVariant "transfer none" never free a floating argument themselves.
+class VariantPtr {
+ public:
+  explicit VariantPtr(GVariant* v) : v_(v ? g_variant_ref_sink(v) : nullptr) {}
+  VariantPtr(const VariantPtr&) = delete;
+  VariantPtr& operator=(const VariantPtr&) = delete;
+  ~VariantPtr() {
+    if (v_) g_variant_unref(v_);
+  }
+  GVariant* get() const { return v_; }
+
+ private:
+  GVariant* v_;
+};
+
 }  // namespace mk::gtk

@@ -284,8 +284,9 @@ void install_test_probe(WindowHost& host, Backend& backend) {
     g_variant_dict_init(&args, nullptr);
     g_variant_dict_insert_value(&args, "label", g_variant_new_string(w.label().c_str()));
     g_variant_dict_insert_value(&args, "phase", g_variant_new_string(settings->phase.c_str()));
+    gtk::VariantPtr arguments(g_variant_dict_end(&args));
     webkit_web_view_call_async_javascript_function(
-        w.view(), settings->script.c_str(), -1, g_variant_dict_end(&args), nullptr,
+        w.view(), settings->script.c_str(), -1, arguments.get(), nullptr,
         "mirelkovan://app/__probe", nullptr, probe_done,
         new ProbeRun{settings->dir / (w.label() + ".json")});
   };
