@@ -142,7 +142,7 @@ class JsonTextSource {
 };
 
 // One member of a record, in declared order.
-struct FieldSpec {
+struct FieldRule {
   std::string_view key;
   bool required;
 };
@@ -150,7 +150,7 @@ struct FieldSpec {
 // Reads a record in object or array form; `fill(index, value)` reads member `index` from value.
 // `min_elements`: the shortest array form accepted.
 template <class Src, size_t N, class Fill>
-void read_struct(Src& src, std::string_view name, const std::array<FieldSpec, N>& fields,
+void read_struct(Src& src, std::string_view name, const std::array<FieldRule, N>& fields,
                  size_t min_elements, Fill&& fill) {
   switch (src.shape()) {
     case JsonShape::Object: {
@@ -283,10 +283,10 @@ struct Record {
   std::tuple<Fields...> fields;
 
   static constexpr size_t size() { return sizeof...(Fields); }
-  constexpr std::array<FieldSpec, sizeof...(Fields)> specs() const {
+  constexpr std::array<FieldRule, sizeof...(Fields)> field_rules() const {
     return std::apply(
         [](const auto&... f) {
-          return std::array<FieldSpec, sizeof...(Fields)>{FieldSpec{f.key, f.required}...};
+          return std::array<FieldRule, sizeof...(Fields)>{FieldRule{f.key, f.required}...};
         },
         fields);
   }
@@ -302,7 +302,7 @@ template <class Src, class R, class... Fields>
 R read_record(Src& src, const Record<R, Fields...>& table) {
   R out{};
   static constexpr size_t N = sizeof...(Fields);
-  read_struct(src, table.name, table.specs(), table.min_elements, [&](size_t i, Src& v) {
+  read_struct(src, table.name, table.field_rules(), table.min_elements, [&](size_t i, Src& v) {
     [&]<size_t... I>(std::index_sequence<I...>) {
       ((i == I
             ? (void)(out.*std::get<I>(table.fields).member = std::get<I>(table.fields).form.read(v))

@@ -22,7 +22,7 @@ OrderedJson messages_json(const std::vector<AiMessage>& messages) {
 template <class Src>
 AiMessage read_message(Src& src) {
   AiMessage m;
-  static constexpr std::array<FieldSpec, 2> kFields{{{"role", true}, {"content", true}}};
+  static constexpr std::array<FieldRule, 2> kFields{{{"role", true}, {"content", true}}};
   read_struct(src, "struct AiMessage", kFields, kFields.size(),
               [&](size_t i, Src& v) { (i == 0 ? m.role : m.content) = take_text(v); });
   return m;
@@ -32,7 +32,7 @@ AiMessage read_message(Src& src) {
 template <class Src, class Fill>
 void read_one_member(Src& src, std::string_view name, std::string_view key, bool required,
                      Fill&& fill) {
-  const std::array<FieldSpec, 1> fields{{{key, required}}};
+  const std::array<FieldRule, 1> fields{{{key, required}}};
   read_struct(src, name, fields, 1, [&](size_t, Src& v) { fill(v); });
 }
 

@@ -9,7 +9,7 @@ import { isLocalHost, type Host } from "../hosts/host";
 import { autoStartForwards } from "../forwarding/autoStart";
 import { cdCommand, parseOsc7, usableDirectory } from "./osc7";
 import { reconnectDelay } from "./reconnect";
-import { OutputPacer } from "./outputPieces";
+import { OutputPacer } from "./outputChunks";
 import { cancelPendingClose, connectsInFlight, mountedCount } from "./sessionRegistry";
 import { transportFor, type TerminalTransport } from "./transport";
 

@@ -1,6 +1,6 @@
 // Terminal output into xterm. xterm parses each write without pausing and yields to the
-// page only between writes, so a long text is handed over in pieces: keys, other panes
-// and replies then wait for one piece at most, not for the whole text. As pieces are
+// page only between writes, so a long text is handed over in chunks: keys, other panes
+// and replies then wait for one chunk at most, not for the whole text. As chunks are
 // parsed the back end is told, and from how fast the terminal parses, the pacer asks
 // for a window: about OUTPUT_AHEAD_MS of output on hand, enough to bridge the round trip
 // to the back end and little enough that Ctrl+C in a flood is not queued behind much.
@@ -8,27 +8,27 @@
 import type { Terminal } from "@xterm/xterm";
 import type { OutputReceipt } from "../lib/bridge";
 
-/** The longest piece, in UTF-16 code units. */
-export const OUTPUT_PIECE = 32 * 1024;
+/** The longest chunk, in UTF-16 code units. */
+export const OUTPUT_CHUNK = 32 * 1024;
 export const OUTPUT_AHEAD_MS = 150;
 export const MIN_WINDOW = 128 * 1024;
 export const MAX_WINDOW = 4 * 1024 * 1024;
 /** Texts shorter than this say too little about the parsing rate (timer delays dominate). */
 const RATE_SAMPLE_BYTES = 64 * 1024;
 
-/** `text` cut into pieces of at most `size` units, never between the halves of a surrogate pair. */
-export function outputPieces(text: string, size = OUTPUT_PIECE): string[] {
+/** `text` cut into chunks of at most `size` units, never between the halves of a surrogate pair. */
+export function outputChunks(text: string, size = OUTPUT_CHUNK): string[] {
   if (text.length <= size) return [text];
-  const pieces: string[] = [];
+  const chunks: string[] = [];
   let start = 0;
   while (start < text.length) {
     let end = Math.min(start + size, text.length);
     const last = text.charCodeAt(end - 1);
     if (end < text.length && end - start > 1 && last >= 0xd800 && last <= 0xdbff) end -= 1;
-    pieces.push(text.slice(start, end));
+    chunks.push(text.slice(start, end));
     start = end;
   }
-  return pieces;
+  return chunks;
 }
 
 /** One pane's output into its terminal, and the window it asks for. */
@@ -42,17 +42,17 @@ export class OutputPacer {
   constructor(private readonly now: () => number = () => performance.now()) {}
 
   /**
-   * Writes `text` in pieces; the receipt learns of each parsed piece, and `pace` gets
+   * Writes `text` in chunks; the receipt learns of each parsed chunk, and `pace` gets
    * a new window when the measured rate calls for one.
    */
   write(term: Pick<Terminal, "write">, text: string, receipt?: OutputReceipt, pace?: (bytes: number) => void): void {
-    const pieces = outputPieces(text);
+    const chunks = outputChunks(text);
     const written = this.now();
     let done = 0;
-    pieces.forEach((piece, i) => {
-      const last = i === pieces.length - 1;
-      term.write(piece, () => {
-        done += piece.length;
+    chunks.forEach((chunk, i) => {
+      const last = i === chunks.length - 1;
+      term.write(chunk, () => {
+        done += chunk.length;
         receipt?.shown(last ? 1 : done / text.length);
         if (last) this.finished(written, receipt?.bytes ?? 0, pace);
       });

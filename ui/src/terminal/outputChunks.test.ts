@@ -1,17 +1,17 @@
 import { describe, expect, it } from "vitest";
-import { MAX_WINDOW, MIN_WINDOW, OUTPUT_AHEAD_MS, OutputPacer, outputPieces } from "./outputPieces";
+import { MAX_WINDOW, MIN_WINDOW, OUTPUT_AHEAD_MS, OutputPacer, outputChunks } from "./outputChunks";
 
-describe("outputPieces", () => {
+describe("outputChunks", () => {
   it.each([
     ["short text stays whole", "abc", 4, ["abc"]],
     ["exact multiple", "abcdef", 3, ["abc", "def"]],
     ["remainder last", "abcdefg", 3, ["abc", "def", "g"]],
     // "a" + U+1F600 (a surrogate pair) + "b": the pair is never cut.
     ["pair kept whole", "a\u{1F600}b", 2, ["a", "\u{1F600}", "b"]],
-    ["pair at the start of a piece", "\u{1F600}\u{1F600}", 3, ["\u{1F600}", "\u{1F600}"]],
+    ["pair at the start of a chunk", "\u{1F600}\u{1F600}", 3, ["\u{1F600}", "\u{1F600}"]],
   ])("%s", (_name, text, size, want) => {
-    expect(outputPieces(text, size)).toEqual(want);
-    expect(outputPieces(text, size).join("")).toBe(text);
+    expect(outputChunks(text, size)).toEqual(want);
+    expect(outputChunks(text, size).join("")).toBe(text);
   });
 });
 
@@ -33,7 +33,7 @@ function fakeTerminal() {
 }
 
 describe("OutputPacer", () => {
-  it("reports parsed pieces as they go and the whole text once", () => {
+  it("reports parsed chunks as they go and the whole text once", () => {
     const clock = { t: 0 };
     const term = fakeTerminal();
     const parts: number[] = [];
