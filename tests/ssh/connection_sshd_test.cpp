@@ -218,10 +218,9 @@ TEST_F(ConnectionSshdTest, AReaderThatStopsStallsTheServerAndMemoryStaysBounded)
   TempDir dir("mk-stall");
   const std::filesystem::path marker = dir.path() / "written";
   constexpr size_t kTotal = 16u << 20;
-  auto ch = run(conn->open_session_channel());
+  auto ch = run(conn->open_exec_channel(
+      "head -c " + std::to_string(kTotal) + " /dev/zero && touch " + marker.string(), false));
   ASSERT_TRUE(ch) << ch.error();
-  ASSERT_TRUE(run(ch->tx->request_exec("head -c " + std::to_string(kTotal) +
-                                       " /dev/zero && touch " + marker.string())));
 
   // Nobody reads: what is queued stops growing near the inbox's limit, and the command cannot
   // finish writing because the server has no window left.

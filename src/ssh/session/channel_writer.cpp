@@ -123,11 +123,6 @@ asio::awaitable<Status> ChannelWriter::request_shell() {
   co_return co_await channel_request(*loop_, id_, std::move(call));
 }
 
-asio::awaitable<Status> ChannelWriter::request_exec(const std::string& command) {
-  auto call = [command](ssh_channel ch) { return ssh_channel_request_exec(ch, command.c_str()); };
-  co_return co_await channel_request(*loop_, id_, std::move(call));
-}
-
 asio::awaitable<Result<bool>> ChannelWriter::request_subsystem(const std::string& name) {
   ConnectionLoop* loop = loop_.get();
   int id = id_;

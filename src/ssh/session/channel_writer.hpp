@@ -28,9 +28,8 @@ class ChannelWriter {
   asio::awaitable<Status> window_change(uint16_t cols, uint16_t rows);
   // pty-req (the reply is awaited but a refusal is not an error).
   asio::awaitable<Status> request_pty(const std::string& term, uint16_t cols, uint16_t rows);
-  // shell / exec with want-reply; the reply is awaited, a refusal is not an error.
+  // shell with want-reply; the reply is awaited, a refusal is not an error.
   asio::awaitable<Status> request_shell();
-  asio::awaitable<Status> request_exec(const std::string& command);
   // subsystem with want-reply; answers whether the server accepted it (false: refused while the
   // connection stands), or libssh's text when the request could not be sent.
   asio::awaitable<Result<bool>> request_subsystem(const std::string& name);

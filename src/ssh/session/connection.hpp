@@ -62,7 +62,7 @@ class SshConnection {
   asio::awaitable<Result<ChannelHalves>> open_session_channel();
   // Opens a session channel and sends the exec request for `command` as soon as it is open, in
   // one hand-over to the connection thread; answers once the request has its reply (a refusal
-  // is no error, as with ChannelWriter::request_exec). `whole_output`: the reader wants the
+  // is no error, as with ChannelWriter::request_shell). `whole_output`: the reader wants the
   // output as a whole (ChannelInbox::batch_data). Errors: as open_channel, or libssh's text when
   // the request could not be sent.
   asio::awaitable<Result<ChannelHalves>> open_exec_channel(std::string command, bool whole_output);
