@@ -6,6 +6,7 @@ here="$(cd "$(dirname "$0")/.." && pwd)"
 
 # fonts-noto-cjk: the window renders the Chinese texts with it (without a CJK font they are boxes).
 # alacritty, sakura (a VTE terminal): anchors of the real-window terminal benchmark.
+# python3-asyncssh: scripts the strict SSH peer of the tests (a server that enforces the protocol).
 packages=(
   build-essential cmake ninja-build ccache pkg-config git
   libssh-dev libsqlite3-dev libssl-dev libcurl4-openssl-dev libbrotli-dev
@@ -14,7 +15,7 @@ packages=(
   libgtest-dev libgmock-dev
   openssh-server openssh-client putty-tools sqlite3
   xvfb xauth dbus-x11 at-spi2-core chromium libx11-6 libxtst6
-  nodejs npm brotli python3 procps
+  nodejs npm brotli python3 python3-asyncssh procps
   ca-certificates openssl
   fonts-noto-cjk
   alacritty sakura
