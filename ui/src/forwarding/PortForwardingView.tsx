@@ -83,7 +83,7 @@ function NewForwardingMenu({ onChoose }: { onChoose(type: RuleType): void }) {
 function EmptyPanel() {
   const { t } = useLanguage();
   return (
-    <div className="mx-auto flex max-w-4xl flex-col items-center gap-4 p-6 pt-16 text-center" data-forwarding-empty>
+    <div className="mx-auto flex max-w-4xl flex-col items-center gap-4 p-4 pt-16 text-center [@container(min-width:40rem)]:p-6 [@container(min-width:40rem)]:pt-16" data-forwarding-empty>
       <div className="flex h-20 w-20 items-center justify-center rounded-2xl bg-mk-surface0 text-mk-blue">
         <ArrowLeftRight size={36} />
       </div>
@@ -126,7 +126,9 @@ export function PortForwardingView({ hosts, onNewHost }: PortForwardingViewProps
       <div className="flex h-14 shrink-0 items-center border-b border-mk-surface0 px-4">
         <NewForwardingMenu onChoose={view.newRule} />
       </div>
-      <div className="flex min-h-0 flex-1">
+      {/* The rule list and the panel size themselves by the view's width, not the window's:
+          the left sidebar may take a good part of a narrow window. */}
+      <div className="flex min-h-0 flex-1 [container-type:inline-size]">
         <RuleList
           rules={view.rules}
           hosts={hosts}
@@ -139,7 +141,7 @@ export function PortForwardingView({ hosts, onNewHost }: PortForwardingViewProps
           onStop={(rule) => void view.stop(rule)}
           onDelete={askDelete}
         />
-        <div className="min-h-0 min-w-0 flex-1 overflow-y-auto">
+        <div className="min-h-0 min-w-0 flex-1 overflow-y-auto [container-type:inline-size]">
           {selected === null ? (
             <EmptyPanel />
           ) : (

@@ -46,7 +46,7 @@ function RuleCard({ rule, selected, running, onSelect, onStart, onStop, onDelete
       role="button"
       tabIndex={0}
       className={clsx(
-        "relative flex cursor-pointer items-center gap-3 rounded-lg border p-3",
+        "relative flex cursor-pointer items-center gap-2 rounded-lg border p-3",
         selected ? "border-mk-blue bg-mk-surface0" : "border-mk-surface0 bg-mk-base hover:border-mk-surface1",
       )}
       {...press(() => onSelect(rule))}
@@ -57,25 +57,28 @@ function RuleCard({ rule, selected, running, onSelect, onStart, onStop, onDelete
     >
       <TypeLetter type={rule.type} />
       <div className="min-w-0 flex-1">
-        <div className="truncate text-sm font-medium text-white" data-rule-label>
+        <div className="line-clamp-2 break-words text-sm font-medium text-white" title={rule.label} data-rule-label>
           {rule.label}
         </div>
-        <div className="truncate font-mono text-xs text-mk-subtext" data-rule-route>
+        {/* In a narrow list the route wraps (at its spaces first) rather than losing its end. */}
+        <div className="font-mono text-xs text-mk-subtext [overflow-wrap:anywhere]" data-rule-route>
           {ruleRoute(rule)}
         </div>
       </div>
-      {running ? (
-        <button type="button" title={t.portForwarding.stop} className={button} {...press(() => onStop(rule), { stopPropagation: true })} data-rule-stop>
-          <Square size={14} />
+      <div className="flex shrink-0">
+        {running ? (
+          <button type="button" title={t.portForwarding.stop} className={button} {...press(() => onStop(rule), { stopPropagation: true })} data-rule-stop>
+            <Square size={14} />
+          </button>
+        ) : (
+          <button type="button" title={t.portForwarding.start} className={button} {...press(() => onStart(rule), { stopPropagation: true })} data-rule-start>
+            <Play size={14} />
+          </button>
+        )}
+        <button type="button" title={t.portForwarding.delete} className={button} {...press(() => onDelete(rule), { stopPropagation: true })} data-rule-delete>
+          <Trash2 size={14} />
         </button>
-      ) : (
-        <button type="button" title={t.portForwarding.start} className={button} {...press(() => onStart(rule), { stopPropagation: true })} data-rule-start>
-          <Play size={14} />
-        </button>
-      )}
-      <button type="button" title={t.portForwarding.delete} className={button} {...press(() => onDelete(rule), { stopPropagation: true })} data-rule-delete>
-        <Trash2 size={14} />
-      </button>
+      </div>
       {running && (
         <span className="absolute right-1.5 top-1.5 h-2 w-2 rounded-full bg-mk-green shadow-[0_0_6px_2px] shadow-mk-green/60" data-running-dot />
       )}
@@ -87,7 +90,7 @@ export function RuleList({ rules, hosts, search, onSearch, selected, running, ..
   const { t } = useLanguage();
   const groups = groupRules(searchRules(rules, search), hosts);
   return (
-    <aside className="flex w-80 shrink-0 flex-col border-r border-mk-surface0 bg-mk-mantle" data-rule-list>
+    <aside className="flex w-64 shrink-0 flex-col border-r border-mk-surface0 bg-mk-mantle [@container(min-width:48rem)]:w-80" data-rule-list>
       <div className="space-y-3 p-4">
         <h2 className="text-sm font-semibold text-white">{t.sidebar.portForwarding}</h2>
         <SearchField value={search} placeholder={t.portForwarding.searchPlaceholder} onChange={onSearch} data-rule-search />

@@ -55,9 +55,10 @@ export function RulePanel(props: RulePanelProps) {
   };
 
   return (
-    <div className="mx-auto max-w-4xl space-y-6 p-6" data-rule-panel={selected}>
-      <div className="flex items-start justify-between gap-4">
-        <div className="min-w-0">
+    <div className="mx-auto max-w-4xl space-y-6 p-4 [@container(min-width:40rem)]:p-6" data-rule-panel={selected}>
+      {/* In a narrow panel the buttons go below the title instead of squeezing it. */}
+      <div className="flex flex-wrap items-start justify-between gap-x-4 gap-y-3" data-rule-header>
+        <div className="min-w-0 grow basis-48">
           <h2 className="truncate text-lg font-semibold text-white" data-rule-title>
             {title}
           </h2>
@@ -68,7 +69,7 @@ export function RulePanel(props: RulePanelProps) {
             </p>
           )}
         </div>
-        <div className="flex shrink-0 items-center gap-2">
+        <div className="flex flex-wrap items-center gap-2">
           {savedNotice && (
             <span className="text-sm text-mk-green" data-saved-notice>
               {pf.savedSuccess}
@@ -136,7 +137,7 @@ export function RulePanel(props: RulePanelProps) {
             key={type}
             type="button"
             className={clsx(
-              "flex-1 rounded-lg border px-3 py-2 text-sm font-medium",
+              "min-w-0 flex-1 whitespace-nowrap rounded-lg border px-2 py-2 text-sm font-medium",
               form.type === type
                 ? [TYPE_STYLE[type].fill, TYPE_STYLE[type].border, "text-mk-base"]
                 : "border-mk-surface0 bg-mk-mantle text-mk-subtext hover:text-white",

@@ -13,8 +13,9 @@ export function UsageExamples({ highlight }: { highlight: RuleType | null }) {
     Remote: [pf.exampleRemoteTitle, pf.exampleRemoteScene, pf.exampleRemoteExample, pf.exampleRemoteForm],
     Dynamic: [pf.exampleDynamicTitle, pf.exampleDynamicScene, pf.exampleDynamicExample, pf.exampleDynamicForm],
   };
+  // One column, three once the panel around it (its query container) is 640 px wide.
   return (
-    <div className="grid grid-cols-1 gap-3 sm:grid-cols-3" data-usage-examples>
+    <div className="grid grid-cols-1 gap-3 [@container(min-width:40rem)]:grid-cols-3" data-usage-examples>
       {RULE_TYPES.map((type) => {
         const [title, scene, example, form] = texts[type];
         return (
@@ -29,7 +30,7 @@ export function UsageExamples({ highlight }: { highlight: RuleType | null }) {
           >
             <div className="mb-2 flex items-center gap-2">
               <TypeLetter type={type} size={24} />
-              <span className="text-sm font-semibold text-white">{title}</span>
+              <span className="min-w-0 text-sm font-semibold text-white">{title}</span>
             </div>
             <p className="text-xs text-mk-text">{scene}</p>
             <p className="mt-1 text-xs text-mk-subtext">{example}</p>

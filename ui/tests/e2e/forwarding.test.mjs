@@ -6,6 +6,7 @@ import assert from "node:assert/strict";
 import { sharedAppBrowser } from "../support/harness.mjs";
 import { calls, host, openWithStore } from "../support/fake-store.mjs";
 import { waitForPaneText } from "../support/pane-text.mjs";
+import { assertBoxesShown } from "../support/page-checks.mjs";
 
 const shared = sharedAppBrowser();
 
@@ -296,6 +297,34 @@ test("in Chinese the type switch shows the whole menu texts", async () => {
   assert.equal(await page.locator("[data-rule-error]").textContent(), "请填写中转主机与本地端口；本地/远程转发还需填写目标地址与端口。");
   assert.deepEqual(errors, []);
   await context.close();
+});
+
+test("the rule list and panel fit the view, not the window: at 800 px beside the sidebar nothing is cut or squeezed", async () => {
+  const tunnels = [tunnel("a", "h1", 8080, { label: "Web admin console" })];
+  for (const [language, width, height, exampleColumns] of [
+    ["en", 800, 520, 1],
+    ["zh", 800, 520, 1],
+    ["en", 1280, 800, 3],
+  ]) {
+    const { context, page, errors } = await openView({ tunnels }, {
+      viewport: { width, height },
+      before: `localStorage.setItem("language", "${language}")`,
+    });
+    await page.waitForFunction(() => document.querySelectorAll("[data-rule-card]").length === 1);
+    await press(page, '[data-rule-card="a"] [data-rule-start]');
+    await press(page, '[data-rule-card="a"]');
+    await page.locator("[data-panel-stop]").waitFor();
+    const list = { within: "[data-rule-list]", across: true };
+    const panel = { within: "[data-rule-panel]", across: true };
+    await assertBoxesShown(page, "[data-rule-card], [data-rule-card] button", { ...list, maxLines: Infinity });
+    await assertBoxesShown(page, "[data-rule-label], [data-rule-route]", list);
+    await assertBoxesShown(page, "[data-example]", { ...panel, maxLines: Infinity });
+    await assertBoxesShown(page, "[data-rule-title], [data-rule-header] p, [data-rule-header] button, [data-type-button], [data-example] span", panel);
+    const rows = await page.$$eval("[data-example]", (cards) => new Set(cards.map((c) => Math.round(c.getBoundingClientRect().top))).size);
+    assert.equal(rows, 3 / exampleColumns, `${language} ${width}: ${exampleColumns} example column(s)`);
+    assert.deepEqual(errors, []);
+    await context.close();
+  }
 });
 
 test("a terminal that connects starts its host's marked rules that do not run yet, one after the other", async () => {
