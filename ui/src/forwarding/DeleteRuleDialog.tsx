@@ -1,5 +1,7 @@
-// Asks before a rule is deleted. A press on the backdrop closes it.
+// Asks before a rule is deleted. A press on the backdrop or Escape closes it; while it is
+// shown it holds the keyboard, starting on Cancel.
 import { useLanguage } from "../i18n/useLanguage";
+import { useModalFocus } from "../components/dialogs/useModalFocus";
 import type { ForwardRule } from "./forwardRules";
 
 export interface DeleteRuleDialogProps {
@@ -12,6 +14,7 @@ export interface DeleteRuleDialogProps {
 export function DeleteRuleDialog({ rule, error, onCancel, onConfirm }: DeleteRuleDialogProps) {
   const { t } = useLanguage();
   const pf = t.portForwarding;
+  const focus = useModalFocus(undefined, true, onCancel);
   return (
     <div
       className="fixed inset-0 z-50 flex items-center justify-center bg-black/60"
@@ -24,8 +27,9 @@ export function DeleteRuleDialog({ rule, error, onCancel, onConfirm }: DeleteRul
         role="dialog"
         aria-modal="true"
         aria-label={pf.deleteConfirmTitle}
-        className="mx-4 w-full max-w-sm rounded-xl border border-mk-surface0 bg-mk-base p-5 shadow-2xl"
+        className="mx-4 w-full max-w-sm rounded-xl border border-mk-surface0 bg-mk-base p-5 shadow-2xl outline-none"
         data-delete-dialog={rule.id}
+        {...focus}
       >
         <h2 className="text-base font-semibold text-white">{pf.deleteConfirmTitle}</h2>
         <p className="mt-2 truncate text-sm text-mk-text">{rule.label.trim() || pf.unnamedRule}</p>
@@ -37,6 +41,7 @@ export function DeleteRuleDialog({ rule, error, onCancel, onConfirm }: DeleteRul
             className="rounded-lg px-4 py-2 text-sm text-mk-subtext hover:bg-mk-surface0 hover:text-white"
             onClick={onCancel}
             data-delete-cancel
+            data-autofocus
           >
             {pf.cancel}
           </button>

@@ -1,11 +1,13 @@
 // The full-screen host chooser of a forwarding rule: groups first, then the hosts of the
 // chosen group or of a search; a press on a host sets the rule's host. Its texts are fixed
-// English texts in both languages.
+// English texts in both languages. It holds the keyboard while it is shown (starting in
+// its search field), and Escape closes it like its back arrow.
 import { Folder, Monitor, ArrowLeft, Search } from "lucide-react";
 import type { KeyboardEvent, ReactNode } from "react";
 import { hostTitle, type Host } from "../hosts/host";
 import { OsAvatar } from "../hosts/HostAvatar";
 import { usePress } from "../components/usePress";
+import { useModalFocus } from "../components/dialogs/useModalFocus";
 
 export const DEFAULT_GROUP = "Default";
 
@@ -67,13 +69,21 @@ export interface ForwardHostChooserProps {
 
 export function ForwardHostChooser({ hosts, place, onPlaceChange, onChoose, onClose, onNewHost }: ForwardHostChooserProps) {
   const press = usePress();
+  const focus = useModalFocus(undefined, true, onClose);
   const groups = chooserGroups(hosts);
   const showHosts = place.group !== null || place.search !== "";
   const matches = showHosts ? chooserHosts(hosts, place) : [];
   const chooseGroup = (group: string | null) => onPlaceChange({ ...place, group });
 
   return (
-    <div className="fixed inset-0 z-40 overflow-y-auto bg-mk-base" data-host-chooser>
+    <div
+      role="dialog"
+      aria-modal="true"
+      aria-label="Select Host"
+      className="fixed inset-0 z-40 overflow-y-auto bg-mk-base outline-none"
+      data-host-chooser
+      {...focus}
+    >
       <div className="mx-auto flex max-w-4xl flex-col gap-6 px-6 py-8">
         <div className="flex items-center gap-3">
           <button
@@ -112,6 +122,7 @@ export function ForwardHostChooser({ hosts, place, onPlaceChange, onChoose, onCl
               className="min-w-0 flex-1 bg-transparent text-sm text-white placeholder:text-mk-overlay focus:outline-none"
               onChange={(event) => onPlaceChange({ ...place, search: event.target.value })}
               data-chooser-search
+              data-autofocus
             />
           </label>
         </div>

@@ -1,9 +1,11 @@
 // Asks for the request of a skill whose template takes one; input skills may leave the
-// terminal's selection out. A click beside the panel closes it.
+// terminal's selection out. A click beside the panel or Escape closes it; while it is
+// shown it holds the keyboard, starting in the text area.
 import { createPortal } from "react-dom";
 import { LoaderCircle, Play, Sparkles } from "lucide-react";
 import { useLanguage } from "../i18n/useLanguage";
 import { CancelButton } from "../components/dialogs/Modal";
+import { useModalFocus } from "../components/dialogs/useModalFocus";
 import { isInputSkill, type Skill } from "../skills/skills";
 import type { AiAssistant } from "./useAiAssistant";
 
@@ -18,6 +20,7 @@ export interface SkillInputDialogProps {
 export function SkillInputDialog({ skill, dialog, streaming, selectionPresent, onRun }: SkillInputDialogProps) {
   const { t } = useLanguage();
   const inputSkill = isInputSkill(skill);
+  const focus = useModalFocus(undefined, true, dialog.close);
   return createPortal(
     <div
       className="fixed inset-0 z-50 flex items-center justify-center bg-black/50 backdrop-blur-[4px]"
@@ -31,7 +34,8 @@ export function SkillInputDialog({ skill, dialog, streaming, selectionPresent, o
         aria-modal="true"
         aria-label={skill.name}
         data-skill-dialog={skill.id}
-        className="w-[min(600px,94vw)] rounded-xl border border-mk-surface0 bg-mk-base p-5 shadow-2xl"
+        className="w-[min(600px,94vw)] rounded-xl border border-mk-surface0 bg-mk-base p-5 shadow-2xl outline-none"
+        {...focus}
       >
         <div className="flex items-center gap-2">
           <Sparkles size={18} className="text-mk-green" />
@@ -39,7 +43,7 @@ export function SkillInputDialog({ skill, dialog, streaming, selectionPresent, o
         </div>
         {skill.description && <p className="mt-1 break-words text-xs text-mk-subtext">{skill.description}</p>}
         <textarea
-          autoFocus
+          data-autofocus
           value={dialog.text}
           placeholder={t.skill.userInputPlaceholder}
           data-skill-input

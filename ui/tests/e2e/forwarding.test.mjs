@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import { sharedAppBrowser } from "../support/harness.mjs";
 import { calls, host, openWithStore } from "../support/fake-store.mjs";
 import { waitForPaneText } from "../support/pane-text.mjs";
-import { assertBoxesShown } from "../support/page-checks.mjs";
+import { assertBoxesShown, assertFocusTrail } from "../support/page-checks.mjs";
 
 const shared = sharedAppBrowser();
 
@@ -325,6 +325,25 @@ test("the rule list and panel fit the view, not the window: at 800 px beside the
     assert.deepEqual(errors, []);
     await context.close();
   }
+});
+
+test("the delete question and the host chooser hold the keyboard and close on Escape", async () => {
+  const { context, page, errors } = await openView({ tunnels: [tunnel("a", "h1", 8080)] });
+  await page.waitForFunction(() => document.querySelectorAll("[data-rule-card]").length === 1);
+  await press(page, '[data-rule-card="a"]');
+  await press(page, "[data-panel-delete]");
+  await assertFocusTrail(page, '[data-delete-dialog="a"]');
+  await page.keyboard.press("Escape");
+  await page.locator("[data-delete-dialog]").waitFor({ state: "detached" });
+  assert.deepEqual(await calls(page, "delete_tunnel"), []);
+
+  await press(page, "[data-host-field]");
+  await assertFocusTrail(page, "[data-host-chooser]", 12);
+  await page.keyboard.press("Escape");
+  await page.locator("[data-host-chooser]").waitFor({ state: "detached" });
+  assert.equal(await page.locator("[data-host-field]").getAttribute("data-host-field"), "h1");
+  assert.deepEqual(errors, []);
+  await context.close();
 });
 
 test("a terminal that connects starts its host's marked rules that do not run yet, one after the other", async () => {

@@ -4,6 +4,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { sharedAppBrowser, openPage } from "../support/harness.mjs";
+import { assertFocusTrail } from "../support/page-checks.mjs";
 
 const shared = sharedAppBrowser();
 const SHOTS = process.env.SIDEBAR_SCREENSHOTS ?? "/tmp";
@@ -238,6 +239,22 @@ test("skills run on the selection and insert their answer only as the user sees 
   await waitForCalls(page, "write_ssh", 1);
   assert.deepEqual(await calls(page, "write_ssh"), [{ id: tabId, data: "\x1b[200~cd /tmp\rrm -rf cache\x1b[201~" }]);
   assert.equal((await calls(page, "plugin:dialog|confirm")).length, 1);
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test("the skill input dialog holds the keyboard and closes on Escape without sending", async () => {
+  const { context, page, errors } = await openSidebar("ai");
+  await page.locator('[data-ai-configured="on"]').waitFor();
+  await page.locator('[data-skill-run="builtin:生成命令"]').click();
+  await assertFocusTrail(page, "[data-skill-dialog]");
+  await page.locator("[data-skill-input]").focus();
+  await page.keyboard.type("ls");
+  assert.equal(await page.locator("[data-skill-input]").inputValue(), "ls");
+  await page.keyboard.press("Escape");
+  await page.locator("[data-skill-dialog]").waitFor({ state: "detached" });
+  assert.deepEqual(await calls(page, "ai_chat_stream"), []);
+  assert.deepEqual(await calls(page, "write_ssh"), [], "no key reached the terminal");
   assert.deepEqual(errors, []);
   await context.close();
 });

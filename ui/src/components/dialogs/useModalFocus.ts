@@ -2,9 +2,10 @@
 // it takes it on opening (its first [data-autofocus] or autofocus element, else its
 // panel), keeps Tab and Shift+Tab inside, takes it back when something outside grabs
 // it, and keeps keys from reaching the window-level shortcuts and the terminal behind
-// it. When it closes it gives the focus back (to `returnFocus`, else to the element
-// that had it before). Dialogs of hidden tabs stay mounted: only the topmost dialog
-// that is actually shown acts.
+// it. A dialog that may be dismissed closes on Escape (`onEscape`). When it closes it
+// gives the focus back (to `returnFocus`, else to the element that had it before).
+// Dialogs of hidden tabs stay mounted: only the topmost dialog that is actually shown
+// acts.
 import { useEffect, useRef, type KeyboardEvent, type RefObject } from "react";
 
 const openDialogs: HTMLElement[] = [];
@@ -41,9 +42,9 @@ export interface ModalFocus {
 
 /**
  * Props for the dialog's panel element (the one with role="dialog"). `open` is for
- * components that stay mounted while closed.
+ * components that stay mounted while closed; `onEscape` closes a dismissable dialog.
  */
-export function useModalFocus(returnFocus?: () => void, open = true): ModalFocus {
+export function useModalFocus(returnFocus?: () => void, open = true, onEscape?: () => void): ModalFocus {
   const ref = useRef<HTMLDivElement>(null);
   const returnRef = useRef(returnFocus);
   returnRef.current = returnFocus;
@@ -75,6 +76,11 @@ export function useModalFocus(returnFocus?: () => void, open = true): ModalFocus
   const onKeyDown = (event: KeyboardEvent) => {
     // Keys pressed in a dialog are the dialog's: no window shortcut sees them.
     event.stopPropagation();
+    if (event.key === "Escape" && onEscape) {
+      event.preventDefault();
+      onEscape();
+      return;
+    }
     const panel = ref.current;
     if (event.key !== "Tab" || !panel) return;
     const items = focusables(panel);
