@@ -217,8 +217,8 @@ test("skills run on the selection and insert their answer only as the user sees 
   await waitForCalls(page, "write_ssh", 1);
   assert.deepEqual(await calls(page, "write_ssh"), [{ id: tabId, data: "du -ah . | sort -h[2J" }]);
 
-  // Several lines: asked first (refused here), then sent as a bracketed paste once the
-  // shell has switched that mode on.
+  // Several lines: asked first (refused here); with the bracketed-paste mode on (any
+  // output may switch it on) asked again, and sent as a bracketed paste on a yes.
   await page.locator("[data-skill-back]").click();
   await page.locator('[data-skill-run="builtin:生成命令"]').click();
   await page.locator("[data-skill-dialog-run]").click();
@@ -235,10 +235,11 @@ test("skills run on the selection and insert their answer only as the user sees 
   assert.deepEqual(await calls(page, "write_ssh"), []);
   await emit(page, `ssh_data_${tabId}`, "\x1b[?2004h$ ");
   await page.waitForTimeout(100);
+  await page.evaluate(() => window.__fakeShell.queueConfirm(true));
   await page.locator("[data-skill-insert]").click();
   await waitForCalls(page, "write_ssh", 1);
+  assert.equal((await calls(page, "plugin:dialog|confirm")).length, 2);
   assert.deepEqual(await calls(page, "write_ssh"), [{ id: tabId, data: "\x1b[200~cd /tmp\rrm -rf cache\x1b[201~" }]);
-  assert.equal((await calls(page, "plugin:dialog|confirm")).length, 1);
   assert.deepEqual(errors, []);
   await context.close();
 });
