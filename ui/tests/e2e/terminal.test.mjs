@@ -5,6 +5,7 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { sharedAppBrowser, openPage } from "../support/harness.mjs";
 import { paneText, waitForPaneText } from "../support/pane-text.mjs";
+import { assertBoxesShown } from "../support/page-checks.mjs";
 
 const shared = sharedAppBrowser();
 
@@ -321,6 +322,25 @@ test("the host-key dialog holds the keyboard: keys never reach the terminal, the
   assert.deepEqual(await calls(page, "disconnect_ssh"), [{ id: tabId }]);
   assert.deepEqual(errors, []);
   await context.close();
+});
+
+test("in an 800×520 window the host-key answers are in view without scrolling, in both languages", async () => {
+  for (const language of ["en", "zh"]) {
+    const opened = await openPage(shared.browser, shared.server.url, {
+      viewport: { width: 800, height: 520 },
+      setup: `localStorage.setItem("language", "${language}"); (${fakeBackEnd})();
+        window.__fakeShell.handle("connect_ssh", () => "verification_needed:SHA256:q1w2e3r4t5y6u7i8o9p0a1s2d3f4g5h6j7k8l9z0x1c");`,
+    });
+    const { context, page, errors } = opened;
+    await page.dblclick('[data-host-id="h1"]');
+    const screen = page.getByRole("dialog");
+    await screen.locator("[data-fingerprint]").waitFor();
+    assert.equal(await screen.locator("button").count(), 3);
+    await assertBoxesShown(page, '[role="dialog"] button', { maxLines: 1 });
+    assert.ok(await screen.evaluate((el) => el.scrollHeight <= el.clientHeight), `${language}: the screen does not scroll`);
+    assert.deepEqual(errors, []);
+    await context.close();
+  }
 });
 
 test("a link in terminal output opens in the system browser only when the native confirmation says yes", async () => {

@@ -49,7 +49,9 @@ export function ConnectionScreen({ label, returnFocus, children }: ConnectionScr
       className="fixed inset-0 z-[100] overflow-y-auto bg-mk-crust outline-none"
       {...focus}
     >
-      <div className="mx-auto flex min-h-full w-full max-w-[768px] flex-col items-center justify-center gap-10 p-8">
+      {/* 40 px between the blocks and 32 px around them in a window 800 px high or more;
+          less in a shorter one, so the answer buttons stay in view without scrolling. */}
+      <div className="mx-auto flex min-h-full w-full max-w-[768px] flex-col items-center justify-center gap-[clamp(1rem,5vh,2.5rem)] p-[clamp(1rem,4vh,2rem)]">
         {children}
       </div>
     </div>

@@ -64,7 +64,7 @@ export function HostKeyDialog(props: HostKeyDialogProps) {
         </div>
       </div>
 
-      <div className="w-full max-w-[576px] space-y-6 text-center text-mk-subtext">
+      <div className="w-full max-w-[576px] space-y-[clamp(0.75rem,3vh,1.5rem)] text-center text-mk-subtext">
         <h2 className="text-2xl font-bold text-mk-text">{t.verification.title}</h2>
         <p>{fillPlaceholder(t.verification.authenticityWarning, "{{host}}", host.address)}</p>
         <div className="space-y-1">
