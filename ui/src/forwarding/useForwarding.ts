@@ -25,9 +25,6 @@ import { startForward, stopForward, type ForwardInfo, type Tunnel } from "./tunn
 export const ACTIVE_POLL_MS = 2000;
 export const SAVED_NOTICE_MS = 2000;
 
-/** Shown for a Dynamic rule's Start: the back end runs no SOCKS proxy. */
-export const DYNAMIC_NOT_SUPPORTED = "Dynamic (SOCKS5) forwarding cannot be started: only Local and Remote rules run.";
-
 const errorText = (error: unknown) => (typeof error === "string" ? error : error instanceof Error ? error.message : String(error));
 
 async function loadRules(hosts: readonly Host[]): Promise<ForwardRule[]> {
@@ -135,8 +132,9 @@ export function useForwarding(hosts: readonly Host[]) {
     try {
       await invoke("register_session_config", { config: sshSessionConfig(host, host.id) });
       const type = forwardTypeOfRule(rule.type);
+      // A Dynamic rule: the back end runs no SOCKS proxy.
       if (!type) {
-        showMessage(DYNAMIC_NOT_SUPPORTED);
+        showMessage(t.portForwarding.dynamicNotSupported);
         return;
       }
       await startForward(type, host.id, portNumber(rule.localPort), rule.destinationAddress, portNumber(rule.destinationPort));

@@ -46,6 +46,7 @@ export const en = {
     selectRulePrompt: "Select a rule on the left, or create a new one.",
     emptyTitle: "Set up port forwarding",
     hostNotFound: "Host not found!",
+    dynamicNotSupported: "Dynamic (SOCKS5) forwarding cannot be started: only Local and Remote rules run.",
     start: "Start",
     stop: "Stop",
     delete: "Delete",

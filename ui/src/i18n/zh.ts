@@ -47,6 +47,7 @@ export const zh: Dictionary = {
     selectRulePrompt: "请在左侧选择一条规则，或新建一条。",
     emptyTitle: "设置端口转发",
     hostNotFound: "未找到主机！",
+    dynamicNotSupported: "动态（SOCKS5）转发无法启动：只有本地转发和远程转发规则可以运行。",
     start: "启动",
     stop: "停止",
     delete: "删除",

@@ -16,6 +16,18 @@ export interface AiCardProps {
 const FIELD =
   "w-full rounded-lg border border-mk-surface0 bg-mk-crust px-3 py-2 text-sm text-white outline-none placeholder:text-mk-surface2 focus:ring-2 focus:ring-mk-teal";
 
+/** "Failed" and the failure's text, cut to one line (the whole text as tooltip). */
+function Failure({ label, text, ...data }: { label: string; text: string } & Record<`data-${string}`, boolean>) {
+  return (
+    <>
+      <span className="shrink-0 text-mk-red">{label}</span>
+      <span className="max-w-[280px] truncate text-xs text-mk-subtext" title={text} {...data}>
+        {text}
+      </span>
+    </>
+  );
+}
+
 export function AiCard({ fields, onFieldsChange, form }: AiCardProps) {
   const { t } = useLanguage();
   const texts = t.settings.ai;
@@ -47,14 +59,8 @@ export function AiCard({ fields, onFieldsChange, form }: AiCardProps) {
         <div className="flex min-w-0 items-center gap-2 text-sm" data-ai-status>
           {form.saved && <span className="text-mk-green">{texts.saved}</span>}
           {form.testResult === "success" && <span className="text-mk-green">{texts.testSuccess}</span>}
-          {form.testResult === "failure" && (
-            <>
-              <span className="shrink-0 text-mk-red">{texts.testFailed}</span>
-              <span className="max-w-[280px] truncate text-xs text-mk-subtext" title={form.testError ?? ""} data-ai-test-error>
-                {form.testError}
-              </span>
-            </>
-          )}
+          {form.testResult === "failure" && <Failure label={texts.testFailed} text={form.testError ?? ""} data-ai-test-error />}
+          {form.saveError !== null && <Failure label={texts.testFailed} text={form.saveError} data-ai-save-error />}
         </div>
         <div className="flex shrink-0 gap-2">
           <button

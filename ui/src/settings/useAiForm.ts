@@ -1,6 +1,7 @@
 // Save and Test of the settings view's AI card. Save stores URL, model and key in the
 // back end and mirrors URL and model (never the key) in local storage; Test asks the
-// endpoint with the fields as they stand and stores nothing.
+// endpoint with the fields as they stand and stores nothing. A failure of either shows
+// "Failed" and its text on the card's status line until the next Save or Test.
 import { useCallback, useEffect, useRef, useState } from "react";
 import { invoke } from "../lib/bridge";
 import { writeAiSettings } from "../lib/storage";
@@ -16,6 +17,8 @@ export interface AiForm {
   testing: boolean;
   testResult: AiTestResult;
   testError: string | null;
+  /** The text of the last Save when it failed. */
+  saveError: string | null;
   save(): Promise<void>;
   test(): Promise<void>;
 }
@@ -25,6 +28,7 @@ export function useAiForm(fields: AiSettings): AiForm {
   const [testing, setTesting] = useState(false);
   const [testResult, setTestResult] = useState<AiTestResult>("none");
   const [testError, setTestError] = useState<string | null>(null);
+  const [saveError, setSaveError] = useState<string | null>(null);
   const running = useRef(false);
   const okTimer = useRef<number | undefined>(undefined);
 
@@ -32,10 +36,15 @@ export function useAiForm(fields: AiSettings): AiForm {
 
   const save = useCallback(async () => {
     const args = toStoreArgs(fields);
+    setSaveError(null);
     try {
       await invoke("save_ai_config", { ...args });
     } catch (error) {
       console.error("save_ai_config failed:", error);
+      // The status line shows the newest failure only.
+      setTestResult("none");
+      setTestError(null);
+      setSaveError(cutTestError(String(error)));
       return;
     }
     // The fields keep what was typed; storage and the store get the cleaned values.
@@ -51,6 +60,7 @@ export function useAiForm(fields: AiSettings): AiForm {
     setTesting(true);
     setTestResult("none");
     setTestError(null);
+    setSaveError(null);
     try {
       await invoke("ai_test", { ...toStoreArgs(fields) });
       setTestResult("success");
@@ -64,5 +74,5 @@ export function useAiForm(fields: AiSettings): AiForm {
     }
   }, [fields]);
 
-  return { saved, testing, testResult, testError, save, test };
+  return { saved, testing, testResult, testError, saveError, save, test };
 }

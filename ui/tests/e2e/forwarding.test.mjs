@@ -288,8 +288,12 @@ test("the host chooser goes from groups to hosts and sets the rule's host; NEW H
   await context.close();
 });
 
-test("in Chinese the type switch shows the whole menu texts", async () => {
-  const { context, page, errors } = await openView({}, { before: 'localStorage.setItem("language", "zh")' });
+test("in Chinese the type switch shows the whole menu texts, and a Dynamic rule's Start says why it cannot run", async () => {
+  const tunnels = [tunnel("d", "h2", 1080, { direction: "dynamic" })];
+  const { context, page, errors } = await openView({ tunnels }, { before: 'localStorage.setItem("language", "zh")' });
+  await press(page, '[data-rule-card="d"] [data-rule-start]');
+  await page.waitForFunction(() => window.__fakeShell.messages.length === 1);
+  assert.deepEqual(await page.evaluate(() => window.__fakeShell.messages), ["动态（SOCKS5）转发无法启动：只有本地转发和远程转发规则可以运行。"]);
   await press(page, "[data-new-forwarding]");
   await press(page, '[data-new-rule-type="Remote"]');
   assert.deepEqual(await page.$$eval("[data-type-button]", (bs) => bs.map((b) => b.textContent)), ["本地转发", "远程转发", "动态转发"]);

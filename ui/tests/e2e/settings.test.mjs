@@ -303,18 +303,22 @@ test("AI Save: cleaned values to the store, URL and model to storage, the key no
   await page.clock.runFor(200);
   assert.equal(await status.textContent(), "");
 
-  // A refused save is only logged: no Saved, no storage write, no event.
+  // A refused save shows "Failed" and its text: no Saved, no storage write, no event.
   const logged = [];
   page.on("console", (message) => message.type() === "error" && logged.push(message.text()));
   await page.evaluate(() => window.__fakeShell.handle("save_ai_config", () => { throw "poisoned lock: another task failed inside"; }));
   await page.fill("#ai-model", "other-model");
   await page.locator("[data-ai-save]").click();
   await page.waitForFunction(() => window.__fakeShell.callsOf("save_ai_config").length === 2);
-  await page.clock.runFor(10);
-  assert.equal(await status.textContent(), "");
+  await page.locator("[data-ai-save-error]").waitFor();
+  assert.equal(await status.textContent(), "Failedpoisoned lock: another task failed inside");
   assert.equal(await storage(page, "aiModel"), "gpt-4o-mini");
   assert.equal(await page.evaluate(() => window.__aiEvents), 1);
   assert.ok(logged.some((text) => text.startsWith("save_ai_config failed:")), logged.join("\n"));
+  // The next Save starts afresh.
+  await page.evaluate(() => window.__fakeShell.handle("save_ai_config", () => null));
+  await page.locator("[data-ai-save]").click();
+  await page.waitForFunction(() => document.querySelector("[data-ai-status]").textContent === "Saved");
   assert.deepEqual(errors, []);
   await context.close();
 });
