@@ -114,18 +114,20 @@ Answer resize_pty(const PtyState& state, const std::string& id, uint16_t cols, u
 }
 
 Answer close_pty(const PtyState& state, const std::string& id) {
-  PtyChild::Ending ending;
+  std::unique_ptr<PtySession> s;
   {
     auto sessions = state.sessions->lock();
     if (!sessions) return OrderedJson(nullptr);
     auto it = (*sessions)->find(id);
     if (it == (*sessions)->end()) return OrderedJson(nullptr);
-    std::unique_ptr<PtySession> s = std::move(it->second);
+    s = std::move(it->second);
     (*sessions)->erase(it);
-    pid_t foreground = s->master->foreground_group();
-    s->master->hang_up();
-    ending = s->child.end(foreground);
   }
+  // Out of the map, the terminal is ours alone: its shell is ended, for up to a second when it
+  // ignores the hang-up, without holding up the other terminals' commands.
+  pid_t foreground = s->master->foreground_group();
+  s->master->hang_up();
+  PtyChild::Ending ending = s->child.end(foreground);
   if (ending.kill_error) {
     log::event(log::Level::Debug, kPtyLogTarget,
                {log::msg("child kill (may already be dead)"), log::display("command", "close_pty"),

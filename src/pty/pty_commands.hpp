@@ -24,6 +24,8 @@ inline constexpr std::string_view kPtyLogTarget = "mirelkovan_lib::pty";
 asio::awaitable<Answer> create_pty(EventSink& app, PtyState state, PtyConfig config);
 Answer write_pty(const PtyState& state, const std::string& id, std::string_view data);
 Answer resize_pty(const PtyState& state, const std::string& id, uint16_t cols, uint16_t rows);
+// Takes the terminal out of the map, then hangs it up and ends its shell (at most about a second
+// of waiting) without holding the map's lock, so the other terminals' commands go on meanwhile.
 Answer close_pty(const PtyState& state, const std::string& id);
 
 void register_pty_commands(Dispatcher& d, EventSink& app, const PtyState& state);

@@ -267,6 +267,26 @@ TEST_F(PtyShellTest, ClosePtyEndsTheShellAndItsForegroundJobWithoutZombies) {
   expect_one_close(tid);
 }
 
+// A shell that ignores the hang-up keeps close_pty waiting until its kill, but not with the
+// terminals' map locked: another terminal's write answers while that shell still runs.
+TEST_F(PtyShellTest, AnotherTerminalsWriteAnswersWhileACloseWaitsForItsShell) {
+  const std::string slow = id("slow"), other = id("other");
+  pid_t shell = open_shell(slow);
+  ASSERT_GT(shell, 0);
+  run(slow, "trap '' HUP");
+  ASSERT_EQ(open(other), "null");
+
+  std::thread closer([&] { EXPECT_EQ(answer(call("close_pty", {{"id", slow}})), "null"); });
+  // The hang-up ends the terminal's reader at once; the close then waits for the shell.
+  ASSERT_TRUE(app().wait_event("pty_close_" + slow));
+  EXPECT_EQ(write(other, "echo still-here\r"), "null");
+  EXPECT_NE(process_state(shell), 0) << "the write waited for the other terminal's close";
+  closer.join();
+  EXPECT_EQ(process_state(shell), 0);  // killed and reaped before close_pty answered
+  app().wait_text("pty_data_" + other, "still-here\r\n");
+  EXPECT_EQ(answer(call("close_pty", {{"id", other}})), "null");
+}
+
 TEST_F(PtyShellTest, ALargePasteIntoAProgramThatDoesNotReadNeverBlocks) {
   const std::string tid = id("paste");
   ASSERT_EQ(open(tid), "null");
