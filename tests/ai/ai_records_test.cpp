@@ -202,6 +202,19 @@ TEST(AiBodyText, DecodedByCharset) {
       {"\xC4\xE3\xBA", "text/plain; charset=gbk", "\u4f60\uFFFD"},
       {"a\xC3\xA9", "text/plain; charset=no-such-charset", "a\u00e9"},
       {"a\xC3\xA9", "text/plain; charset=utf-16//IGNORE", "a\u00e9"},
+      // The web's usual encodings only, each as a browser reads it; names iconv would also
+      // take (UTF-7, EBCDIC, UTF-32, the ISO-2022 family) read as UTF-8.
+      {"\x83\x65\\", "text/plain; charset=Shift_JIS", "\u30c6\\"},
+      {"\xD0\xD2", "text/plain; charset=koi8-r", "\u043f\u0440"},
+      {"\xE0", "text/plain; charset=cp1251", "\u0430"},
+      {"\xA4\x40", "text/plain; charset=big5", "\u4e00"},
+      {"\xB0\xA1", "text/plain; charset=euc-kr", "\uac00"},
+      {"\xE9", "text/plain; charset=iso-8859-15", "\u00e9"},
+      {std::string("h\0i\0", 4), "text/plain; charset=utf-16", "hi"},
+      {"a+AKk-", "text/plain; charset=utf-7", "a+AKk-"},
+      {"\xC1\xC2", "text/plain; charset=ibm037", "\uFFFD\uFFFD"},
+      {"a\xC3\xA9", "text/plain; charset=utf-32", "a\u00e9"},
+      {"a\x1B$)Cb", "text/plain; charset=iso-2022-kr", "a\x1B$)Cb"},
       {"\xEF\xBB\xBF{}", "application/json", "{}"},
       {std::string("\xFF\xFE"
                    "h\0i\0",

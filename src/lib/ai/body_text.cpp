@@ -3,6 +3,7 @@
 #include <iconv.h>
 
 #include <cerrno>
+#include <utility>
 
 #include "lib/json_utf8.hpp"
 
@@ -72,19 +73,53 @@ bool convert(std::string_view in, const std::string& charset, std::string& out) 
   return true;
 }
 
-// Labels that name the same decoder as a browser would use for them. A label with characters
-// no charset name has (such as iconv's "//" options) is not passed on.
-std::string iconv_name(const std::string& label) {
-  for (char c : label) {
-    bool ok = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
-              c == '.' || c == ':';
-    if (!ok) return {};
+// The iconv name of a charset label, when it is one of the web's usual encodings; empty for any
+// other label, which then reads as UTF-8 (no rarely used converter is ever loaded for what an
+// endpoint sends). A label names the decoder a browser uses for it: ISO-8859-1 and ASCII read as
+// windows-1252, Shift_JIS as windows-31j, EUC-KR as windows-949, Big5 as Big5-HKSCS, UTF-16 as
+// little-endian.
+std::string web_charset(std::string_view label) {
+  // Each decoder with its labels, space separated.
+  static constexpr std::pair<std::string_view, std::string_view> kLabels[] = {
+      {"UTF-16LE", " utf-16 utf-16le "},
+      {"UTF-16BE", " utf-16be "},
+      {"WINDOWS-1252", " latin1 l1 ascii us-ascii "},
+      {"GB18030", " gb18030 "},
+      {"GBK", " gbk gb2312 x-gbk cp936 "},
+      {"BIG5-HKSCS", " big5 big5-hkscs x-x-big5 "},
+      {"CP932", " shift_jis shift-jis sjis ms_kanji windows-31j x-sjis "},
+      {"EUC-JP", " euc-jp x-euc-jp "},
+      {"CP949", " euc-kr windows-949 ks_c_5601-1987 "},
+      {"KOI8-R", " koi8-r koi8 "},
+      {"KOI8-U", " koi8-u koi8-ru "},
+  };
+  if (label.empty() || label.find(' ') != std::string_view::npos) return {};
+  const std::string word = " " + std::string(label) + " ";
+  for (auto [name, labels] : kLabels) {
+    if (labels.find(word) != std::string_view::npos) return std::string(name);
   }
-  if (label == "iso-8859-1" || label == "latin1" || label == "l1" || label == "us-ascii" ||
-      label == "ascii" || label == "iso_8859-1" || label == "cp1252") {
-    return "WINDOWS-1252";
+  // Numbered families: windows-1250..1258 (also cp125x) and ISO-8859-1..16 (there is no 12).
+  auto number_after = [&](std::string_view prefix) -> int {
+    if (!label.starts_with(prefix)) return -1;
+    std::string_view digits = label.substr(prefix.size());
+    if (digits.empty() || digits.size() > 4 || digits.front() == '0') return -1;
+    int n = 0;
+    for (char c : digits) {
+      if (c < '0' || c > '9') return -1;
+      n = n * 10 + (c - '0');
+    }
+    return n;
+  };
+  for (std::string_view prefix : {"windows-", "cp", "x-cp"}) {
+    int n = number_after(prefix);
+    if (n >= 1250 && n <= 1258) return "WINDOWS-" + std::to_string(n);
   }
-  return label;
+  for (std::string_view prefix : {"iso-8859-", "iso8859-", "iso_8859-"}) {
+    int n = number_after(prefix);
+    if (n == 1) return "WINDOWS-1252";
+    if (n >= 2 && n <= 16 && n != 12) return "ISO-8859-" + std::to_string(n);
+  }
+  return {};
 }
 
 }  // namespace
@@ -122,7 +157,7 @@ std::string decode_body_text(std::string_view body, std::string_view content_typ
     charset = content_type_charset(content_type);
   }
   if (charset.empty() || charset == "utf-8" || charset == "utf8") return utf8_lossy(body);
-  std::string name = iconv_name(charset);
+  std::string name = web_charset(charset);
   std::string out;
   if (name.empty() || !convert(body, name, out)) return utf8_lossy(body);
   return out;

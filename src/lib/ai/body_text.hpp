@@ -10,8 +10,9 @@ namespace mk {
 std::string content_type_charset(std::string_view content_type);
 
 // The body decoded to UTF-8: a byte-order mark decides (and is dropped); otherwise the charset of
-// `content_type`, UTF-8 when it names none or one this system does not know. Malformed sequences
-// become U+FFFD.
+// `content_type` when it is one of the web's usual encodings (UTF-8, UTF-16, windows-125x,
+// ISO-8859-x, GB18030/GBK, Big5, Shift_JIS, EUC-JP, EUC-KR, KOI8), UTF-8 for any other.
+// Malformed sequences become U+FFFD.
 std::string decode_body_text(std::string_view body, std::string_view content_type);
 
 }  // namespace mk
