@@ -1,44 +1,25 @@
 // The file browser of one open SFTP session: listing with retries, navigation below the login
 // folder, sorting, filtering, selection, downloads, uploads and the transfers panel.
 import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent } from "react";
-import {
-  ArrowDown,
-  ArrowUp,
-  ArrowUpDown,
-  Download,
-  Eye,
-  EyeOff,
-  File,
-  FileArchive,
-  FileCode,
-  FileImage,
-  FileText,
-  FolderOpen,
-  Home,
-  Loader2,
-  RefreshCw,
-  Upload,
-} from "lucide-react";
+import { Download, Eye, EyeOff, Home, Loader2, RefreshCw, Upload } from "lucide-react";
 import clsx from "clsx";
 import { useLanguage } from "../i18n/useLanguage";
 import { invoke, openDialog, saveDialog } from "../lib/bridge";
 import {
   childPath,
-  fileKind,
-  formatSize,
-  formatTime,
+  hasUpRow,
   localBaseName,
   parentPath,
   pathBarText,
+  rangeNames,
   rowId,
   saveName,
-  visibleRows,
   type FileEntry,
-  type FileKind,
-  type Row,
   type SortDir,
   type SortField,
 } from "./sftpModel";
+import { ListingIndex } from "./listingIndex";
+import { FileTable, type TableRow } from "./FileTable";
 import { useTransferRows } from "./useTransferRows";
 import { TransferPanel } from "./TransferPanel";
 
@@ -46,14 +27,13 @@ const FIRST_LISTING_DELAY_MS = 500;
 const RETRY_DELAY_MS = 1500;
 const MAX_RETRIES = 2;
 
-const KIND_ICON: Record<FileKind, { Icon: typeof File; colour: string }> = {
-  dir: { Icon: FolderOpen, colour: "text-mk-yellow" },
-  text: { Icon: FileText, colour: "text-mk-blue" },
-  image: { Icon: FileImage, colour: "text-mk-green" },
-  archive: { Icon: FileArchive, colour: "text-mk-yellow" },
-  code: { Icon: FileCode, colour: "text-mk-mauve" },
-  file: { Icon: File, colour: "text-mk-subtext" },
-};
+/** The last listing: the folder it lists (paths of its entries are relative to it) and its entries. */
+interface Listing {
+  path: string;
+  index: ListingIndex;
+}
+
+const emptyListing = (path: string): Listing => ({ path, index: new ListingIndex([]) });
 
 function errorText(error: unknown): string {
   return typeof error === "string" ? error : error instanceof Error ? error.message : String(error);
@@ -67,7 +47,7 @@ const iconButton = "flex h-7 w-7 items-center justify-center rounded-md text-mk-
 export function SftpBrowser({ sessionId }: { sessionId: string }) {
   const { t } = useLanguage();
   const [path, setPath] = useState(".");
-  const [entries, setEntries] = useState<Row[]>([]);
+  const [listing, setListing] = useState<Listing>(() => emptyListing("."));
   const [loading, setLoading] = useState(true);
   const [error, setError] = useState<string | null>(null);
   const [uploadError, setUploadError] = useState<string | null>(null);
@@ -76,7 +56,8 @@ export function SftpBrowser({ sessionId }: { sessionId: string }) {
   const [filter, setFilter] = useState("");
   const [sortField, setSortField] = useState<SortField>("name");
   const [sortDir, setSortDir] = useState<SortDir>("asc");
-  const [selection, setSelection] = useState<Set<string>>(new Set());
+  const [selection, setSelection] = useState<ReadonlySet<string>>(() => new Set());
+  const anchor = useRef<string | null>(null); // where a Shift-click range starts
   const transfers = useTransferRows(sessionId);
 
   const latest = useRef(0); // the newest listing request; older answers are dropped
@@ -102,7 +83,7 @@ export function SftpBrowser({ sessionId }: { sessionId: string }) {
         const answer = await invoke<FileEntry[] | null>("sftp_list_dir", { id: sessionId, path: target });
         if (!mounted.current || request !== latest.current) return;
         retries.current = 0;
-        setEntries((answer ?? []).map((entry) => ({ ...entry, path: childPath(target, entry.name) })));
+        setListing({ path: target, index: new ListingIndex(answer ?? []) });
         setLoading(false);
         if (target === ".") {
           invoke<string>("sftp_canonicalize", { id: sessionId, path: "." })
@@ -121,7 +102,7 @@ export function SftpBrowser({ sessionId }: { sessionId: string }) {
           return;
         }
         setError(text);
-        setEntries([]);
+        setListing(emptyListing(target));
         setLoading(false);
       }
     },
@@ -139,27 +120,33 @@ export function SftpBrowser({ sessionId }: { sessionId: string }) {
     return undefined;
   }, [path, list]);
 
+  const pathRef = useRef(path);
+  pathRef.current = path;
   const go = (next: string) => {
     setUploadError(null);
     setPath(next);
   };
 
-  const rows = useMemo(
-    () => visibleRows(entries, { path, showHidden, filter, sortField, sortDir }),
-    [entries, path, showHidden, filter, sortField, sortDir],
-  );
-  const shownCount = rows.filter((r) => !r.up).length;
-  const hiddenInListing = entries.some((e) => e.name.startsWith("."));
+  // Sorted once per listing and sort choice; filtered once per keystroke or hidden-file switch.
+  const { index } = listing;
+  const entries = index.entries;
+  const order = useMemo(() => index.order(sortField, sortDir), [index, sortField, sortDir]);
+  const shown = useMemo(() => index.shown(order, showHidden, filter), [index, order, showHidden, filter]);
+  const upRow = hasUpRow(path);
+  const hiddenInListing = useMemo(() => entries.some((e) => e.name.startsWith(".")), [entries]);
+  const listingPath = listing.path;
+  const latestRows = useRef({ entries, shown, listingPath });
+  latestRows.current = { entries, shown, listingPath };
 
-  const download = async (row: Row) => {
-    if (row.is_dir) return;
-    const target = await saveDialog({ defaultPath: saveName(row.name) });
+  const download = async (entry: FileEntry, remotePath: string) => {
+    if (entry.is_dir) return;
+    const target = await saveDialog({ defaultPath: saveName(entry.name) });
     if (!target) return;
-    const id = rowId("download", row.name);
-    const fresh = { id, type: "download", fileName: row.name, phase: "active" as const, progress: 0, transferred: 0, total: row.size };
+    const id = rowId("download", entry.name);
+    const fresh = { id, type: "download", fileName: entry.name, phase: "active" as const, progress: 0, transferred: 0, total: entry.size };
     transfers.startRow(fresh);
     try {
-      await invoke("sftp_download", { id: sessionId, remotePath: row.path, localPath: target });
+      await invoke("sftp_download", { id: sessionId, remotePath, localPath: target });
       transfers.finishRow(id, "done");
     } catch (e) {
       setError(errorText(e));
@@ -167,9 +154,14 @@ export function SftpBrowser({ sessionId }: { sessionId: string }) {
     }
   };
 
+  const downloadRef = useRef(download);
+  downloadRef.current = download;
+
   const downloadSelected = () => {
-    for (const row of rows) {
-      if (!row.up && !row.is_dir && selection.has(row.name)) void download(row);
+    if (selection.size === 0) return;
+    for (const i of shown) {
+      const entry = entries[i];
+      if (!entry.is_dir && selection.has(entry.name)) void download(entry, childPath(listingPath, entry.name));
     }
   };
 
@@ -194,52 +186,40 @@ export function SftpBrowser({ sessionId }: { sessionId: string }) {
     void list(path);
   };
 
-  const clickRow = (event: MouseEvent, row: Row) => {
+  // Stable across renders (the table's rows are memoised); they read the latest rows through a ref.
+  const clickRow = useCallback((event: MouseEvent, { entry, up }: TableRow) => {
+    const name = entry.name;
+    if (event.shiftKey && !up) {
+      const { entries: all, shown: order } = latestRows.current;
+      const range = rangeNames(Array.from(order, (i) => all[i].name), anchor.current, name);
+      const keep = event.ctrlKey || event.metaKey;
+      setSelection((old) => new Set(keep ? [...old, ...range] : range));
+      return;
+    }
+    anchor.current = name;
     if (event.ctrlKey || event.metaKey) {
       setSelection((old) => {
         const next = new Set(old);
-        if (next.has(row.name)) next.delete(row.name);
-        else next.add(row.name);
+        if (next.has(name)) next.delete(name);
+        else next.add(name);
         return next;
       });
       return;
     }
-    if (row.up) go(parentPath(path));
-    else if (row.is_dir) go(childPath(path, row.name));
-    else setSelection(new Set([row.name]));
-  };
+    if (up) go(parentPath(pathRef.current));
+    else if (entry.is_dir) go(childPath(pathRef.current, name));
+    else setSelection(new Set([name]));
+  }, []);
 
-  const doubleClickRow = (row: Row) => {
-    if (row.up) go(parentPath(path));
-    else if (!row.is_dir) void download(row);
-  };
+  const doubleClickRow = useCallback(({ entry, up }: TableRow) => {
+    if (up) go(parentPath(pathRef.current));
+    else if (!entry.is_dir) void downloadRef.current(entry, childPath(latestRows.current.listingPath, entry.name));
+  }, []);
 
   const sortBy = (field: SortField) => {
     if (field === sortField) setSortDir((d) => (d === "asc" ? "desc" : "asc"));
     else setSortField(field);
   };
-
-  const header = (field: SortField, label: string, width: string) => (
-    <th
-      className="cursor-pointer px-3 py-2 text-left font-medium"
-      style={{ width }}
-      onClick={() => sortBy(field)}
-      data-sort-column={field}
-    >
-      <span className="flex items-center gap-1">
-        {label}
-        {sortField === field ? (
-          sortDir === "asc" ? (
-            <ArrowUp size={12} />
-          ) : (
-            <ArrowDown size={12} />
-          )
-        ) : (
-          <ArrowUpDown size={12} className="opacity-30" />
-        )}
-      </span>
-    </th>
-  );
 
   const shownError = error && !isNotConnected(error) && !isNoSuchFile(error) ? error : null;
   const extraUploadError = uploadError && uploadError !== shownError ? uploadError : null;
@@ -268,7 +248,7 @@ export function SftpBrowser({ sessionId }: { sessionId: string }) {
         />
         <div className="flex-1" />
         <span className="px-2 text-xs text-mk-subtext" data-sftp-counter>
-          {shownCount} {t.terminal.items}
+          {shown.length} {t.terminal.items}
           {selection.size > 0 && `, ${selection.size} ${t.terminal.selected}`}
         </span>
         <button type="button" title={t.terminal.download} className={iconButton} onClick={downloadSelected} data-sftp-download>
@@ -284,12 +264,13 @@ export function SftpBrowser({ sessionId }: { sessionId: string }) {
           {showHidden ? <Eye size={14} /> : <EyeOff size={14} />}
         </button>
       </div>
-      <div className="min-h-0 flex-1 overflow-auto">
-        {(shownError || extraUploadError) && (
-          <div className="px-3 py-1 text-xs text-mk-red" data-sftp-error>
-            {t.terminal.error}: {shownError ?? extraUploadError}
-          </div>
-        )}
+      {/* The error line stays above the listing, however far the table is scrolled. */}
+      {(shownError || extraUploadError) && (
+        <div className="shrink-0 break-words px-3 py-1 text-xs text-mk-red" data-sftp-error>
+          {t.terminal.error}: {shownError ?? extraUploadError}
+        </div>
+      )}
+      <div className="flex min-h-0 flex-1 flex-col">
         {error && isNotConnected(error) ? (
           <div className="flex h-full flex-col items-center justify-center gap-3 text-sm text-mk-subtext" data-sftp-not-connected>
             {t.terminal.notConnectedHint}
@@ -303,51 +284,23 @@ export function SftpBrowser({ sessionId }: { sessionId: string }) {
             {t.terminal.loading}
           </div>
         ) : (
-          <>
-            <table className="w-full table-fixed text-xs">
-              <thead className="sticky top-0 bg-mk-mantle text-mk-subtext">
-                <tr>
-                  {header("name", t.terminal.name, "32%")}
-                  {header("size", t.terminal.size, "12%")}
-                  {header("modified", t.terminal.modified, "20%")}
-                  {header("permissions", t.terminal.permissions, "18%")}
-                  {header("owner", t.terminal.owner, "18%")}
-                </tr>
-              </thead>
-              <tbody>
-                {rows.map((row) => {
-                  const { Icon, colour } = KIND_ICON[fileKind(row)];
-                  return (
-                    <tr
-                      key={row.up ? ".." : row.name}
-                      className={clsx("cursor-default hover:bg-mk-surface0/40", selection.has(row.name) && "bg-mk-surface0/70")}
-                      onClick={(e) => clickRow(e, row)}
-                      onDoubleClick={() => doubleClickRow(row)}
-                      data-sftp-row={row.name}
-                      data-selected={selection.has(row.name) ? "true" : undefined}
-                    >
-                      <td className="truncate px-3 py-1">
-                        <span className="flex items-center gap-2">
-                          <Icon size={14} className={clsx("shrink-0", colour)} />
-                          <span className="truncate">{row.name}</span>
-                        </span>
-                      </td>
-                      <td className="px-3 py-1" data-cell="size">{row.is_dir ? "—" : formatSize(row.size)}</td>
-                      <td className="px-3 py-1" data-cell="modified">{row.up ? "—" : formatTime(row.mtime)}</td>
-                      <td className="px-3 py-1 font-mono" data-cell="permissions">{row.up ? "—" : row.permissions ?? "—"}</td>
-                      <td className="truncate px-3 py-1" data-cell="owner">{row.up ? "—" : row.owner ?? "—"}</td>
-                    </tr>
-                  );
-                })}
-              </tbody>
-            </table>
-            {rows.length === 0 && (
+          <FileTable
+            entries={entries}
+            shown={shown}
+            upRow={upRow}
+            selection={selection}
+            sortField={sortField}
+            sortDir={sortDir}
+            onSort={sortBy}
+            onRowClick={clickRow}
+            onRowDoubleClick={doubleClickRow}
+            empty={
               <div className="py-6 text-center text-sm text-mk-overlay" data-sftp-empty>
                 {t.terminal.empty}
                 {!showHidden && hiddenInListing && <div className="mt-1 text-xs">{t.terminal.showHiddenFiles}</div>}
               </div>
-            )}
-          </>
+            }
+          />
         )}
       </div>
       <TransferPanel rows={transfers.rows} onClose={transfers.clear} />

@@ -9,9 +9,8 @@ import {
   parentPath,
   pathBarText,
   pickerGroups,
+  rangeNames,
   saveName,
-  visibleRows,
-  type Row,
 } from "./sftpModel";
 
 const host = (id: string, label: string, extra: Partial<Host> = {}): Host => ({
@@ -45,28 +44,15 @@ describe("sizes and times", () => {
 });
 
 describe("rows", () => {
-  const entries: Row[] = [
-    { name: "b.txt", size: 10, mtime: 3, is_dir: false, path: "a/b.txt", permissions: "rw-r--r--" },
-    { name: "Z", size: 0, mtime: 1, is_dir: true, path: "a/Z" },
-    { name: ".hidden", size: 99, mtime: 2, is_dir: false, path: "a/.hidden" },
-    { name: "a.md", size: 500, mtime: 4, is_dir: false, path: "a/a.md" },
-    { name: "c", size: 1, mtime: 5, is_dir: true, path: "a/c" },
-  ];
-  const names = (rows: Row[]) => rows.map((r) => r.name).join(" ");
-  const base = { path: "a", showHidden: false, filter: "", sortField: "name" as const, sortDir: "asc" as const };
-
-  it("puts .. first and folders before files, in every order", () => {
-    expect(names(visibleRows(entries, base))).toBe(".. c Z a.md b.txt");
-    expect(names(visibleRows(entries, { ...base, sortField: "size", sortDir: "desc" }))).toBe(".. c Z a.md b.txt");
-    expect(names(visibleRows(entries, { ...base, sortField: "size" }))).toBe(".. Z c b.txt a.md");
-    expect(names(visibleRows(entries, { ...base, sortDir: "desc" }))).toBe(".. Z c b.txt a.md");
-  });
-
-  it("hides dot files unless asked, filters by name, and has no .. at the login folder", () => {
-    expect(names(visibleRows(entries, { ...base, path: ".", showHidden: true }))).toBe("c Z .hidden a.md b.txt");
-    expect(names(visibleRows(entries, { ...base, filter: "  .MD " }))).toBe(".. a.md");
-    expect(visibleRows(entries, { ...base, path: "a/b" })[0]).toMatchObject({ name: "..", path: "a" });
-  });
+  it.each([
+    ["a", "d", ["a", "b", "c", "d"]],
+    ["d", "b", ["b", "c", "d"]],
+    ["c", "c", ["c"]],
+    [null, "c", ["c"]],
+    ["gone", "b", ["b"]],
+  ])("a Shift-click from %s to %s selects %j", (anchor, clicked, names) =>
+    expect(rangeNames(["a", "b", "c", "d"], anchor, clicked)).toEqual(names),
+  );
 
   it("walks up to the login folder", () => {
     expect(parentPath("a/b")).toBe("a");

@@ -14,12 +14,6 @@ export interface FileEntry {
   owner?: string;
 }
 
-/** An entry with its path relative to the login folder; the ".." row has `up`. */
-export interface Row extends FileEntry {
-  path: string;
-  up?: boolean;
-}
-
 export type SortField = "name" | "size" | "modified" | "permissions" | "owner";
 export type SortDir = "asc" | "desc";
 
@@ -133,48 +127,23 @@ export function saveName(name: string): string {
   return last === "" || last === "." || last === ".." ? "download" : last;
 }
 
-// ---- rows --------------------------------------------------------------------------------
+// ---- rows ------------------------------------------------------------------------------
 
-const nameCollator = new Intl.Collator(undefined, { sensitivity: "base" });
-
-function compareBy(field: SortField, a: Row, b: Row): number {
-  switch (field) {
-    case "size":
-      return a.size - b.size;
-    case "modified":
-      return a.mtime - b.mtime;
-    case "permissions":
-      return (a.permissions ?? "").localeCompare(b.permissions ?? "");
-    case "owner":
-      return (a.owner ?? "").localeCompare(b.owner ?? "");
-    default:
-      return nameCollator.compare(a.name, b.name);
-  }
+/** A subfolder's table starts with the ".." row; the login folder's does not. */
+export function hasUpRow(path: string): boolean {
+  return path !== "." && path !== "/" && path !== "";
 }
 
-export interface RowOptions {
-  path: string;
-  showHidden: boolean;
-  filter: string;
-  sortField: SortField;
-  sortDir: SortDir;
-}
-
-/** What the table shows: hidden and filter rules, ".." first, folders before files, sorted. */
-export function visibleRows(entries: readonly Row[], o: RowOptions): Row[] {
-  const needle = o.filter.trim().toLowerCase();
-  const shown = entries.filter(
-    (e) => (o.showHidden || !e.name.startsWith(".")) && (!needle || e.name.toLowerCase().includes(needle)),
-  );
-  shown.sort((a, b) => {
-    if (a.is_dir !== b.is_dir) return a.is_dir ? -1 : 1;
-    const c = compareBy(o.sortField, a, b);
-    return o.sortDir === "desc" ? -c : c;
-  });
-  if (o.path !== "." && o.path !== "/" && o.path !== "") {
-    shown.unshift({ name: "..", size: 0, mtime: 0, is_dir: true, path: parentPath(o.path), up: true });
-  }
-  return shown;
+/**
+ * The names a Shift-click selects: every shown name from the anchor to the clicked one, both
+ * included, in table order; only the clicked one when the anchor is not shown.
+ */
+export function rangeNames(shown: readonly string[], anchor: string | null, clicked: string): string[] {
+  const to = shown.indexOf(clicked);
+  const from = anchor === null ? -1 : shown.indexOf(anchor);
+  if (to < 0) return [clicked];
+  if (from < 0) return [clicked];
+  return shown.slice(Math.min(from, to), Math.max(from, to) + 1);
 }
 
 // ---- transfers ---------------------------------------------------------------------------
