@@ -14,11 +14,13 @@ import { normaliseLocalOsId } from "./avatarOs";
 import { DeleteGroupDialog } from "./DeleteGroupDialog";
 import { HostContextMenu, type MenuAction } from "./HostContextMenu";
 import { HostItem } from "./HostItem";
+import { GroupedCards } from "../components/GroupedCards";
 import {
   deletableGroups,
   groupHosts,
   initialMenuPosition,
   nextSortMode,
+  sortHosts,
   stepSelection,
 } from "./hostListModel";
 
@@ -83,9 +85,11 @@ export function HostList(props: HostListProps) {
     };
   }, []);
 
+  // Sorted once per host list and sort mode; each search keystroke only filters and groups.
+  const sorted = useMemo(() => sortHosts(hosts, sortMode), [hosts, sortMode]);
   const groups = useMemo(
-    () => groupHosts(hosts, search, sortMode, t.hostList.ungrouped),
-    [hosts, search, sortMode, t.hostList.ungrouped],
+    () => groupHosts(hosts, search, sortMode, t.hostList.ungrouped, sorted),
+    [hosts, search, sortMode, t.hostList.ungrouped, sorted],
   );
   const removableGroups = useMemo(() => deletableGroups(allGroups, hosts), [allGroups, hosts]);
   const selectedHost = selectedId === null ? undefined : hosts.find((host) => host.id === selectedId);
@@ -267,70 +271,60 @@ export function HostList(props: HostListProps) {
         </div>
       </div>
 
-      <div className="min-h-0 flex-1 overflow-y-auto px-4 pb-4">
-        {groups.length === 0 ? (
-          <div className="flex h-full flex-col items-center justify-center gap-3 text-center opacity-60">
-            <Monitor size={64} />
-            <div className="text-lg font-semibold">{t.hostList.noHosts}</div>
-            <div className="text-sm text-mk-subtext">{t.hostList.addHostPrompt}</div>
-          </div>
-        ) : (
-          <div className="space-y-6">
-            {groups.map((group) => {
-              const isCollapsed = collapsed.has(group.key);
-              return (
-                <section key={group.key} data-group={group.key}>
-                  <div
-                    role="button"
-                    tabIndex={0}
-                    aria-expanded={!isCollapsed}
-                    className="mb-3 flex cursor-pointer select-none items-center gap-2 outline-none"
-                    {...press(() => toggleGroup(group.key))}
-                    onKeyDown={(event: KeyboardEvent) => {
-                      if (event.key === "Enter" || event.key === " ") {
-                        event.preventDefault();
-                        toggleGroup(group.key);
-                      }
-                    }}
-                  >
-                    {isCollapsed ? (
-                      <ChevronRight size={16} className="text-mk-subtext" />
-                    ) : (
-                      <ChevronDown size={16} className="text-mk-subtext" />
-                    )}
-                    <span className="text-xs font-bold uppercase tracking-wider text-mk-subtext">{group.key}</span>
-                    <span className="text-xs text-mk-surface2">({group.hosts.length})</span>
-                    <span className="h-px flex-1 bg-mk-surface0" />
-                  </div>
-                  {!isCollapsed && (
-                    <div
-                      className={clsx(
-                        "ml-2 grid",
-                        viewMode === "grid"
-                          ? "grid-cols-1 gap-4 md:grid-cols-2 lg:grid-cols-3 xl:grid-cols-4"
-                          : "grid-cols-1 gap-2",
-                      )}
-                    >
-                      {group.hosts.map((host) => (
-                        <HostItem
-                          key={host.id}
-                          host={host}
-                          localOsId={localOsId}
-                          selected={host.id === selectedId}
-                          onSelect={onSelect}
-                          onConnect={onConnect}
-                          onContextMenu={onContextMenu}
-                          onEdit={onEditHost}
-                        />
-                      ))}
-                    </div>
-                  )}
-                </section>
-              );
-            })}
-          </div>
-        )}
-      </div>
+      {groups.length === 0 ? (
+        <div className="flex min-h-0 flex-1 flex-col items-center justify-center gap-3 px-4 pb-4 text-center opacity-60">
+          <Monitor size={64} />
+          <div className="text-lg font-semibold">{t.hostList.noHosts}</div>
+          <div className="text-sm text-mk-subtext">{t.hostList.addHostPrompt}</div>
+        </div>
+      ) : (
+        <GroupedCards
+          className="min-h-0 flex-1 overflow-y-auto px-4 pb-4"
+          cardsClassName="ml-2"
+          groups={groups}
+          collapsed={collapsed}
+          grid={viewMode === "grid"}
+          gap={viewMode === "grid" ? 16 : 8}
+          headerGap={12}
+          groupGap={24}
+          reveal={selectedId}
+          renderHeader={(group, isCollapsed) => (
+            <div
+              role="button"
+              tabIndex={0}
+              aria-expanded={!isCollapsed}
+              className="flex cursor-pointer select-none items-center gap-2 outline-none"
+              {...press(() => toggleGroup(group.key))}
+              onKeyDown={(event: KeyboardEvent) => {
+                if (event.key === "Enter" || event.key === " ") {
+                  event.preventDefault();
+                  toggleGroup(group.key);
+                }
+              }}
+            >
+              {isCollapsed ? (
+                <ChevronRight size={16} className="text-mk-subtext" />
+              ) : (
+                <ChevronDown size={16} className="text-mk-subtext" />
+              )}
+              <span className="text-xs font-bold uppercase tracking-wider text-mk-subtext">{group.key}</span>
+              <span className="text-xs text-mk-surface2">({group.hosts.length})</span>
+              <span className="h-px flex-1 bg-mk-surface0" />
+            </div>
+          )}
+          renderCard={(host) => (
+            <HostItem
+              host={host}
+              localOsId={localOsId}
+              selected={host.id === selectedId}
+              onSelect={onSelect}
+              onConnect={onConnect}
+              onContextMenu={onContextMenu}
+              onEdit={onEditHost}
+            />
+          )}
+        />
+      )}
 
       {menu && <HostContextMenu x={menu.x} y={menu.y} onAction={onMenuAction} onDismiss={dismissMenu} />}
       {deleteDialog && (

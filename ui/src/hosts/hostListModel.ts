@@ -35,17 +35,41 @@ export function sortHosts(hosts: readonly Host[], mode: SortMode): Host[] {
 /**
  * The hosts that pass the search, gathered under their group (untrimmed; no group
  * goes under `ungrouped`), groups in the order of their first host, each sorted.
+ * `sorted` is the hosts already in sort order (see sortHosts): sorting does not depend on
+ * the search, so a list that is searched keystroke by keystroke is sorted only once.
  */
-export function groupHosts(hosts: readonly Host[], search: string, mode: SortMode, ungrouped: string): HostGroup[] {
+export function groupHosts(
+  hosts: readonly Host[],
+  search: string,
+  mode: SortMode,
+  ungrouped: string,
+  sorted: readonly Host[] = sortHosts(hosts, mode),
+): HostGroup[] {
+  return groupInOrder(hosts, sorted, (host) => matchesSearch(host, search), ungrouped);
+}
+
+/**
+ * Groups of the hosts that `passes` lets through: in the order of each group's first host in
+ * `hosts`, each holding its hosts in the order of `ordered` (the same hosts, sorted).
+ */
+export function groupInOrder(
+  hosts: readonly Host[],
+  ordered: readonly Host[],
+  passes: (host: Host) => boolean,
+  ungrouped: string,
+): HostGroup[] {
   const groups = new Map<string, Host[]>();
+  const passing = new Set<Host>();
   for (const host of hosts) {
-    if (!matchesSearch(host, search)) continue;
+    if (!passes(host)) continue;
+    passing.add(host);
     const key = host.group ? host.group : ungrouped;
-    const list = groups.get(key);
-    if (list) list.push(host);
-    else groups.set(key, [host]);
+    if (!groups.has(key)) groups.set(key, []);
   }
-  return Array.from(groups, ([key, list]) => ({ key, hosts: sortHosts(list, mode) }));
+  for (const host of ordered) {
+    if (passing.has(host)) groups.get(host.group ? host.group : ungrouped)!.push(host);
+  }
+  return Array.from(groups, ([key, list]) => ({ key, hosts: list }));
 }
 
 /** Groups that may be deleted: named, not any casing of "default", and without hosts. */

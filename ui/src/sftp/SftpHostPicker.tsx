@@ -8,7 +8,8 @@ import { HostAvatar } from "../hosts/HostAvatar";
 import type { Host } from "../hosts/host";
 import { nextSortMode } from "../hosts/hostListModel";
 import { readSftpSortName, readSftpViewMode, writeSftpSortName, writeSftpViewMode } from "../lib/storage";
-import { pickerGroups, sshHosts } from "./sftpModel";
+import { pickerGroups, pickerOrder } from "./sftpModel";
+import { GroupedCards } from "../components/GroupedCards";
 
 const toolButton = (active: boolean) =>
   clsx(
@@ -25,12 +26,13 @@ export function SftpHostPicker({ hosts, onPick }: { hosts: Host[]; onPick(host: 
   const [viewMode, setViewMode] = useState(readSftpViewMode);
   const [sort, setSort] = useState(readSftpSortName);
 
+  const ordered = useMemo(() => pickerOrder(hosts, sort), [hosts, sort]);
   const groups = useMemo(
-    () => pickerGroups(hosts, search, sort, t.hostList.ungrouped),
-    [hosts, search, sort, t.hostList.ungrouped],
+    () => pickerGroups(hosts, search, sort, t.hostList.ungrouped, ordered),
+    [hosts, search, sort, t.hostList.ungrouped, ordered],
   );
 
-  if (sshHosts(hosts).length === 0) {
+  if (ordered.length === 0) {
     return (
       <div className="flex h-full flex-col items-center justify-center gap-2 text-mk-overlay" data-sftp-no-hosts>
         <Folder size={48} />
@@ -87,58 +89,53 @@ export function SftpHostPicker({ hosts, onPick }: { hosts: Host[]; onPick(host: 
           <List size={14} />
         </button>
       </div>
-      <div className="min-h-0 flex-1 overflow-y-auto px-4 py-3">
-        {groups.map((group) => (
-          <div key={group.key} className="mb-4">
-            <button
-              type="button"
-              className="mb-2 flex w-full items-center gap-2 text-xs font-semibold text-mk-subtext"
-              onClick={() => toggleGroup(group.key)}
-              data-sftp-group={group.key}
-            >
-              {collapsed.has(group.key) ? <ChevronRight size={14} /> : <ChevronDown size={14} />}
-              <span>{group.key.toUpperCase()}</span>
-              <span>({group.hosts.length})</span>
-              <span className="h-px flex-1 bg-mk-surface0" />
-            </button>
-            {!collapsed.has(group.key) && (
-              <div
-                className={clsx(
-                  "grid gap-3",
-                  viewMode === "grid" ? "grid-cols-1 md:grid-cols-2 lg:grid-cols-3 xl:grid-cols-4" : "grid-cols-1",
-                )}
-              >
-                {group.hosts.map((host) => (
-                  <button
-                    key={host.id}
-                    type="button"
-                    data-sftp-host={host.id}
-                    onClick={() => {
-                      setClicked(host.id);
-                      onPick(host);
-                    }}
-                    className={clsx(
-                      "flex items-center gap-3 rounded-lg border px-3 py-2 text-left",
-                      clicked === host.id
-                        ? "border-mk-green bg-mk-surface0 text-white"
-                        : "border-mk-surface0 bg-mk-mantle text-mk-text hover:border-mk-surface1",
-                    )}
-                  >
-                    <HostAvatar host={host} localOsId={null} />
-                    <div className="min-w-0 flex-1">
-                      <div className="truncate text-sm font-medium">{host.label || host.address || host.id}</div>
-                      <div className="truncate text-xs text-mk-subtext">
-                        {host.username}@{host.address}:{host.port}
-                      </div>
-                    </div>
-                    <Folder size={16} className="text-mk-overlay" />
-                  </button>
-                ))}
-              </div>
+      <GroupedCards
+        className="min-h-0 flex-1 overflow-y-auto px-4 py-3"
+        groups={groups}
+        collapsed={collapsed}
+        grid={viewMode === "grid"}
+        gap={12}
+        headerGap={8}
+        groupGap={16}
+        renderHeader={(group, isCollapsed) => (
+          <button
+            type="button"
+            className="flex w-full items-center gap-2 text-xs font-semibold text-mk-subtext"
+            onClick={() => toggleGroup(group.key)}
+            data-sftp-group={group.key}
+          >
+            {isCollapsed ? <ChevronRight size={14} /> : <ChevronDown size={14} />}
+            <span>{group.key.toUpperCase()}</span>
+            <span>({group.hosts.length})</span>
+            <span className="h-px flex-1 bg-mk-surface0" />
+          </button>
+        )}
+        renderCard={(host) => (
+          <button
+            type="button"
+            data-sftp-host={host.id}
+            onClick={() => {
+              setClicked(host.id);
+              onPick(host);
+            }}
+            className={clsx(
+              "flex w-full items-center gap-3 rounded-lg border px-3 py-2 text-left",
+              clicked === host.id
+                ? "border-mk-green bg-mk-surface0 text-white"
+                : "border-mk-surface0 bg-mk-mantle text-mk-text hover:border-mk-surface1",
             )}
-          </div>
-        ))}
-      </div>
+          >
+            <HostAvatar host={host} localOsId={null} />
+            <div className="min-w-0 flex-1">
+              <div className="truncate text-sm font-medium">{host.label || host.address || host.id}</div>
+              <div className="truncate text-xs text-mk-subtext">
+                {host.username}@{host.address}:{host.port}
+              </div>
+            </div>
+            <Folder size={16} className="text-mk-overlay" />
+          </button>
+        )}
+      />
     </div>
   );
 }

@@ -2,7 +2,7 @@
 // and their order, size and time texts, paths relative to the login folder, transfer rows.
 import type { Host } from "../hosts/host";
 import { isLocalHost } from "../hosts/host";
-import { naturalCompare, type HostGroup } from "../hosts/hostListModel";
+import { groupInOrder, naturalCompare, type HostGroup } from "../hosts/hostListModel";
 
 /** One remote entry as sftp_list_dir answers it. */
 export interface FileEntry {
@@ -23,27 +23,25 @@ function pickerKey(host: Host): string {
   return (host.label || host.address || "").trim().toLowerCase();
 }
 
-/** SSH hosts only, matched on label, address or user name, grouped; "none" sorts ascending. */
-export function pickerGroups(hosts: readonly Host[], search: string, sort: string, ungrouped: string): HostGroup[] {
-  const needle = search.toLowerCase();
-  const groups = new Map<string, Host[]>();
-  for (const host of hosts) {
-    if (isLocalHost(host)) continue;
-    const hay = [host.label ?? "", host.address ?? "", host.username ?? ""].map((s) => s.toLowerCase());
-    if (needle && !hay.some((s) => s.includes(needle))) continue;
-    const key = host.group ? host.group : ungrouped;
-    const list = groups.get(key);
-    if (list) list.push(host);
-    else groups.set(key, [host]);
-  }
-  return Array.from(groups, ([key, list]) => {
-    const ascending = list.slice().sort((a, b) => naturalCompare(pickerKey(a), pickerKey(b)));
-    return { key, hosts: sort === "desc" ? ascending.reverse() : ascending };
-  });
+/** The SSH hosts in the picker's name order: "none" sorts ascending too, "desc" reverses. */
+export function pickerOrder(hosts: readonly Host[], sort: string): Host[] {
+  const ascending = hosts.filter((host) => !isLocalHost(host)).sort((a, b) => naturalCompare(pickerKey(a), pickerKey(b)));
+  return sort === "desc" ? ascending.reverse() : ascending;
 }
 
-export function sshHosts(hosts: readonly Host[]): Host[] {
-  return hosts.filter((host) => !isLocalHost(host));
+/** SSH hosts only, matched on label, address or user name, grouped; "none" sorts ascending. */
+export function pickerGroups(
+  hosts: readonly Host[],
+  search: string,
+  sort: string,
+  ungrouped: string,
+  ordered: readonly Host[] = pickerOrder(hosts, sort),
+): HostGroup[] {
+  const needle = search.toLowerCase();
+  const passes = (host: Host) =>
+    !isLocalHost(host) &&
+    (!needle || [host.label ?? "", host.address ?? "", host.username ?? ""].some((s) => s.toLowerCase().includes(needle)));
+  return groupInOrder(hosts, ordered, passes, ungrouped);
 }
 
 // ---- texts -------------------------------------------------------------------------------
