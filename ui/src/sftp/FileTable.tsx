@@ -29,8 +29,9 @@ const UP_ENTRY: FileEntry = { name: "..", size: 0, mtime: 0, is_dir: true };
 const ROW_HEIGHT = 26;
 const HEADER_HEIGHT = 32;
 const COLUMNS = "32% 12% 20% 18% 18%";
-// Below this width the columns would wrap or cut their texts; the table then scrolls sideways.
-const MIN_TABLE_WIDTH = 720;
+// Below this width a date or an owner such as www-data:www-data would wrap or be cut; the
+// table then scrolls sideways.
+const MIN_TABLE_WIDTH = 840;
 
 const KIND_ICON: Record<FileKind, { Icon: typeof File; colour: string }> = {
   dir: { Icon: FolderOpen, colour: "text-mk-yellow" },

@@ -31,15 +31,15 @@ const setup = `(${sftpBackEnd})(${MTIME})`;
 const hosts = [host("h1", "web"), host("l1", "shell", { method: "local", port: 0 })];
 
 async function openSftp(options = {}) {
-  const opened = await openWithStore(shared, { hosts: options.hosts ?? hosts }, { before: `${options.before ?? ""};${setup}` });
+  const opened = await openWithStore(shared, { hosts: options.hosts ?? hosts }, { viewport: options.viewport, before: `${options.before ?? ""};${setup}` });
   await opened.page.locator('[data-sidebar-item="sftp"]').click();
   return opened;
 }
 
-async function connect(page) {
+async function connect(page, firstRow = "docs") {
   await page.locator('[data-sftp-host="h1"]').click();
   await page.locator("[data-sftp-browser]").waitFor();
-  await page.locator('[data-sftp-row="docs"]').waitFor({ timeout: 5000 });
+  await page.locator(`[data-sftp-row="${firstRow}"]`).waitFor({ timeout: 5000 });
 }
 
 const rowNames = (page) => page.locator("[data-sftp-row]").evaluateAll((rows) => rows.map((r) => r.getAttribute("data-sftp-row")));
@@ -208,3 +208,101 @@ test("Chinese texts, and no SSH hosts", async () => {
   assert.deepEqual(opened.errors, []);
   await opened.context.close();
 });
+
+/** Replaces the login folder's listing with `n` entries: dir-0..dir-9, then files, listed out of order. */
+async function bigFolder(page, n) {
+  await page.evaluate((n) => {
+    const entries = [];
+    for (let i = 0; i < n; i++) {
+      const k = (i * 7919) % n; // a permutation of 0..n-1, so the listing is not in table order
+      entries.push(
+        k < 10
+          ? { name: `dir-${k}`, size: 4096, mtime: 1700000000, is_dir: true, permissions: "rwxr-xr-x", owner: "root:root" }
+          : { name: `file-${String(k - 10).padStart(6, "0")}.bin`, size: k, mtime: 1700000000 + k, is_dir: false, permissions: "rw-r--r--", owner: "me:staff" },
+      );
+    }
+    window.__dirs["."] = entries;
+  }, n);
+}
+
+const scrollTable = (page, to) =>
+  page.locator("[data-sftp-table]").evaluate((el, to) => {
+    el.scrollTop = to === "end" ? el.scrollHeight : to;
+  }, to);
+
+test("a folder of 100,000 entries: both ends reachable, filter, selection and double-click on the right rows", async () => {
+  const n = 100000;
+  const last = `file-${String(n - 11).padStart(6, "0")}.bin`;
+  const { context, page, errors } = await openSftp();
+  await bigFolder(page, n);
+  await connect(page, "dir-0");
+  const drawn = await rowNames(page);
+  assert.equal(drawn[0], "dir-0");
+  assert.deepEqual(drawn.slice(9, 12), ["dir-9", "file-000000.bin", "file-000001.bin"]);
+  assert.ok(drawn.length < 100, `only the rows in view are drawn (${drawn.length})`);
+  assert.match(await page.locator("[data-sftp-counter]").textContent(), /^100000 items$/);
+
+  await scrollTable(page, "end");
+  await page.locator(`[data-sftp-row="${last}"]`).waitFor();
+  assert.equal((await rowNames(page)).at(-1), last);
+
+  // The filter finds entries near the end; selection by click, Shift range and Ctrl.
+  await page.locator("[data-sftp-filter]").fill("file-09998");
+  assert.deepEqual(await rowNames(page), Array.from({ length: 10 }, (_, i) => `file-09998${i}.bin`));
+  await page.locator('[data-sftp-row="file-099981.bin"]').click();
+  await page.locator('[data-sftp-row="file-099984.bin"]').click({ modifiers: ["Shift"] });
+  await page.locator('[data-sftp-row="file-099986.bin"]').click({ modifiers: ["Control"] });
+  const selected = () => page.locator("[data-sftp-row][data-selected]").evaluateAll((rows) => rows.map((r) => r.dataset.sftpRow));
+  assert.deepEqual(await selected(), ["file-099981.bin", "file-099982.bin", "file-099983.bin", "file-099984.bin", "file-099986.bin"]);
+  assert.match(await page.locator("[data-sftp-counter]").textContent(), /^10 items, 5 selected$/);
+
+  // Back to the whole folder: the selection is kept by name, and a double-click far down
+  // downloads the row that was double-clicked.
+  await page.locator("[data-sftp-filter]").fill("");
+  await scrollTable(page, "end");
+  await page.locator('[data-sftp-row="file-099984.bin"][data-selected]').waitFor();
+  await page.evaluate(() => window.__fakeShell.queueSave("/tmp/near-end.bin"));
+  await page.locator('[data-sftp-row="file-099988.bin"]').dblclick();
+  await page.waitForFunction(() => window.__fakeShell.callsOf("sftp_download").length === 1);
+  assert.equal((await calls(page, "plugin:dialog|save"))[0].options.defaultPath, "file-099988.bin");
+  assert.deepEqual((await calls(page, "sftp_download"))[0].remotePath, "file-099988.bin");
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+for (const language of ["en", "zh"]) {
+  test(`at 800×520 (${language}) the browser fits the window, its columns stay on one line and the error line stays in view`, async () => {
+    const { context, page, errors } = await openSftp({
+      viewport: { width: 800, height: 520 },
+      before: `localStorage.setItem("language", "${language}");`,
+    });
+    await bigFolder(page, 300);
+    await page.evaluate(() => window.__fakeShell.handle("sftp_download", () => Promise.reject("Permission denied: /srv/file")));
+    await connect(page, "dir-0");
+    await scrollTable(page, "end");
+    await page.evaluate(() => window.__fakeShell.queueSave("/tmp/x.bin"));
+    await page.locator('[data-sftp-row="file-000289.bin"]').dblclick();
+    await page.locator("[data-sftp-error]").waitFor();
+
+    const layout = await page.evaluate(() => {
+      const box = (el) => el.getBoundingClientRect();
+      const error = document.querySelector("[data-sftp-error]");
+      const e = box(error);
+      const fits = (cell) => cell.scrollWidth <= cell.clientWidth && box(cell).height <= 26;
+      const row = document.querySelector('[data-sftp-row="file-000289.bin"]');
+      return {
+        browser: box(document.querySelector("[data-sftp-browser]")).toJSON(),
+        pageScrollWidth: document.scrollingElement.scrollWidth,
+        errorOnTop: document.elementFromPoint(e.left + 5, e.top + e.height / 2) === error || error.contains(document.elementFromPoint(e.left + 5, e.top + e.height / 2)),
+        errorInView: e.top >= 0 && e.bottom <= innerHeight,
+        cells: ["modified", "owner", "permissions", "size"].map((name) => [name, fits(row.querySelector(`[data-cell="${name}"]`))]),
+      };
+    });
+    assert.ok(layout.browser.right <= 800 && layout.browser.bottom <= 520, JSON.stringify(layout.browser));
+    assert.ok(layout.pageScrollWidth <= 800, "the page itself does not scroll sideways");
+    assert.ok(layout.errorInView && layout.errorOnTop, "the error line is in view, above the table");
+    assert.deepEqual(layout.cells, [["modified", true], ["owner", true], ["permissions", true], ["size", true]]);
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+}
