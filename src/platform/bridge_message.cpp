@@ -52,15 +52,17 @@ std::optional<BridgeCall> parse_bridge_call(std::string_view text) {
 }
 
 std::string reply_message(int64_t id, const Answer& answer) {
-  OrderedJson m = OrderedJson::object();
-  m["t"] = "reply";
-  m["id"] = id;
-  m["ok"] = answer.ok();
-  if (answer.ok())
-    m["value"] = answer.value();
-  else
-    m["error"] = answer.error();
-  return to_text(m);
+  // Written around the value's own text rather than through a message object: copying a large
+  // answer (a folder listing of 100,000 entries) into one cost more than writing it out.
+  std::string value = answer.ok() ? to_text(answer.value()) : to_text(OrderedJson(answer.error()));
+  std::string m;
+  m.reserve(value.size() + 48);
+  m += "{\"t\":\"reply\",\"id\":";
+  m += std::to_string(id);
+  m += answer.ok() ? ",\"ok\":true,\"value\":" : ",\"ok\":false,\"error\":";
+  m += value;
+  m += '}';
+  return m;
 }
 
 namespace {

@@ -47,6 +47,14 @@ TEST(BridgeMessage, RepliesAndEventsArePlainJson) {
             Json::parse(R"({"t":"reply","id":3,"ok":true,"value":"hi"})"));
   EXPECT_EQ(Json::parse(reply_message(4, Result<Json>(err("Command x not found")))),
             Json::parse(R"({"t":"reply","id":4,"ok":false,"error":"Command x not found"})"));
+  // Written out as text: records keep their member order, bad UTF-8 shows U+FFFD.
+  OrderedJson record = OrderedJson::object();
+  record["name"] = "a";
+  record["size"] = 1;
+  EXPECT_EQ(reply_message(7, OrderedJson::array({record})),
+            R"({"t":"reply","id":7,"ok":true,"value":[{"name":"a","size":1}]})");
+  EXPECT_EQ(reply_message(8, Result<Json>(err("bad \xff"))),
+            "{\"t\":\"reply\",\"id\":8,\"ok\":false,\"error\":\"bad \xef\xbf\xbd\"}");
   // Text that would break out of a script stays data.
   const std::string payload = to_text(Json("</script>\"'\u2028\\"));
   EXPECT_EQ(Json::parse(event_message(5, "ssh_data_1", 6, payload)),
