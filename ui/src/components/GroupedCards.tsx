@@ -1,7 +1,7 @@
 // Host cards under their group headers in a scrolling box, as a grid or one column. Only the
-// headers and card rows in view (and a few around them) are in the page, so ten thousand hosts
-// cost what a screenful does. Rows are measured as they are drawn, so the headers and cards keep
-// whatever height their texts give them.
+// headers and card rows in view (and one around them) are in the page, so ten thousand hosts
+// cost what a screenful does. Headers and cards have fixed heights, so every row's place is
+// known without measuring the page (measuring each drawn row forced a layout per row).
 import { Fragment, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import clsx from "clsx";
 import { useVirtualizer } from "@tanstack/react-virtual";
@@ -10,7 +10,7 @@ import type { HostGroup } from "../hosts/hostListModel";
 
 type Row =
   | { kind: "header"; group: HostGroup; first: boolean; collapsed: boolean }
-  | { kind: "cards"; group: HostGroup; hosts: Host[]; last: boolean };
+  | { kind: "cards"; group: HostGroup; hosts: Host[]; row: number; last: boolean };
 
 /** Grid columns by window width: 1, then 2 from 768 px, 3 from 1024 px, 4 from 1280 px. */
 export function gridColumns(width: number): number {
@@ -35,6 +35,9 @@ export interface GroupedCardsProps {
   collapsed: ReadonlySet<string>;
   /** A grid whose columns follow the window's width, or one column. */
   grid: boolean;
+  /** Heights of a header's line and of a card (px). */
+  headerHeight: number;
+  cardHeight: number;
   /** Space between cards, between a header and its cards, and above every group but the first (px). */
   gap: number;
   headerGap: number;
@@ -49,7 +52,7 @@ export interface GroupedCardsProps {
 }
 
 export function GroupedCards(props: GroupedCardsProps) {
-  const { groups, collapsed, grid, gap, headerGap, groupGap, renderHeader, renderCard, reveal } = props;
+  const { groups, collapsed, grid, headerHeight, cardHeight, gap, headerGap, groupGap, renderHeader, renderCard, reveal } = props;
   const width = useWindowWidth();
   const columns = grid ? gridColumns(width) : 1;
   const rows = useMemo(() => {
@@ -59,7 +62,7 @@ export function GroupedCards(props: GroupedCardsProps) {
       out.push({ kind: "header", group, first: g === 0, collapsed: isCollapsed });
       if (isCollapsed) return;
       for (let i = 0; i < group.hosts.length; i += columns) {
-        out.push({ kind: "cards", group, hosts: group.hosts.slice(i, i + columns), last: i + columns >= group.hosts.length });
+        out.push({ kind: "cards", group, hosts: group.hosts.slice(i, i + columns), row: i / columns, last: i + columns >= group.hosts.length });
       }
     });
     return out;
@@ -69,12 +72,18 @@ export function GroupedCards(props: GroupedCardsProps) {
   const virtualizer = useVirtualizer({
     count: rows.length,
     getScrollElement: () => scroller.current,
-    estimateSize: (i) => (rows[i].kind === "header" ? 20 + headerGap + (i === 0 ? 0 : groupGap) : 66 + gap),
+    estimateSize: (i) => {
+      const row = rows[i];
+      if (row.kind === "header") return (row.first ? 0 : groupGap) + headerHeight + headerGap;
+      return cardHeight + (row.last ? 0 : gap);
+    },
+    // Keyed by place, not by the hosts they hold: when a search changes which hosts a row shows,
+    // its cards are updated in place rather than drawn afresh (their logos are costly SVG).
     getItemKey: (i) => {
       const row = rows[i];
-      return row.kind === "header" ? `h:${row.group.key}` : `c:${row.hosts[0].id}`;
+      return row.kind === "header" ? `h:${row.group.key}` : `c:${row.group.key}:${row.row}:${row.last ? 1 : 0}`;
     },
-    overscan: 4,
+    overscan: 1,
   });
 
   useEffect(() => {
@@ -93,25 +102,26 @@ export function GroupedCards(props: GroupedCardsProps) {
           return (
             <div
               key={item.key}
-              ref={virtualizer.measureElement}
-              data-index={item.index}
               data-group={row.kind === "header" ? row.group.key : undefined}
               className="absolute left-0 top-0 w-full"
               style={{
+                height: item.size,
                 transform: `translateY(${item.start}px)`,
                 paddingTop: row.kind === "header" && !row.first ? groupGap : 0,
                 paddingBottom: row.kind === "header" ? headerGap : row.last ? 0 : gap,
               }}
             >
               {row.kind === "header" ? (
-                renderHeader(row.group, row.collapsed)
+                <div className="grid items-center" style={{ height: headerHeight }}>
+                  {renderHeader(row.group, row.collapsed)}
+                </div>
               ) : (
                 <div
                   className={clsx("grid", props.cardsClassName)}
-                  style={{ gridTemplateColumns: `repeat(${columns}, minmax(0, 1fr))`, gap }}
+                  style={{ gridTemplateColumns: `repeat(${columns}, minmax(0, 1fr))`, gridAutoRows: cardHeight, gap }}
                 >
-                  {row.hosts.map((host) => (
-                    <Fragment key={host.id}>{renderCard(host)}</Fragment>
+                  {row.hosts.map((host, column) => (
+                    <Fragment key={column}>{renderCard(host)}</Fragment>
                   ))}
                 </div>
               )}

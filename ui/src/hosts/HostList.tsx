@@ -284,6 +284,8 @@ export function HostList(props: HostListProps) {
           groups={groups}
           collapsed={collapsed}
           grid={viewMode === "grid"}
+          headerHeight={20}
+          cardHeight={66}
           gap={viewMode === "grid" ? 16 : 8}
           headerGap={12}
           groupGap={24}

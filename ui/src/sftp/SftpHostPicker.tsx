@@ -94,6 +94,8 @@ export function SftpHostPicker({ hosts, onPick }: { hosts: Host[]; onPick(host: 
         groups={groups}
         collapsed={collapsed}
         grid={viewMode === "grid"}
+        headerHeight={16}
+        cardHeight={58}
         gap={12}
         headerGap={8}
         groupGap={16}
