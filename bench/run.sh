@@ -14,10 +14,15 @@ run() {
 run mk_bench_host_store ${MK_BENCH_HOSTS:+"$MK_BENCH_HOSTS"}
 run mk_bench_ssh_throughput "${MK_BENCH_SSH_MIB:-256}"
 run mk_bench_sftp_transfer "${MK_BENCH_SFTP_MIB:-1024}"
+run mk_bench_sftp_listing "${MK_BENCH_LISTING_ENTRIES:-100000}"
 run mk_bench_pty_throughput "${MK_BENCH_PTY_LINES:-3000000}"
 run mk_bench_host_monitor "${MK_BENCH_MONITOR_SESSIONS:-20}" "${MK_BENCH_MONITOR_SECONDS:-60}"
 # One connection's MiB, connections at once, MiB each.
 run mk_bench_forward_throughput ${MK_BENCH_FORWARD:-1024 100 10}
+# Large folders and host lists in the page (the built page in Chromium with the fake back end):
+# entries per folder and host counts, comma-separated.
+node "$(dirname "$0")/page_lists.mjs" "${MK_BENCH_PAGE_ENTRIES:-2000,20000,100000}" \
+  "${MK_BENCH_PAGE_HOSTS:-500,2000,10000}" || status=1
 # The real window (a test-probe build, root and Xvfb; skipped otherwise): a terminal's flood time
 # with the right sidebar closed and open on its resources pane; the terminal under heavy output
 # (flood, echo, answers, Ctrl+C, big floods, five tabs' memory) against its anchors.

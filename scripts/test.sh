@@ -28,13 +28,14 @@ build_app() {
   cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMK_TEST_PROBE=ON \
     >/dev/null && cmake --build build-test -j "$jobs" --target mirelkovan mk_tests_platform \
     mk_bench_host_store mk_bench_ssh_throughput mk_bench_sftp_transfer mk_bench_host_monitor \
-    mk_bench_pty_throughput mk_bench_forward_throughput mk_empty_webview
+    mk_bench_pty_throughput mk_bench_forward_throughput mk_bench_sftp_listing mk_empty_webview
 }
 # Figures only (no pass/fail on speed); smaller sizes than the full runs of bench/run.sh.
 benchmarks() {
   MK_BENCH_HOSTS=2000 MK_BENCH_SSH_MIB=32 MK_BENCH_SFTP_MIB=32 MK_BENCH_MONITOR_SESSIONS=3 \
     MK_BENCH_MONITOR_SECONDS=6 MK_BENCH_PTY_LINES=300000 MK_BENCH_FLOOD_MIB=8 MK_BENCH_FLOOD_ROUNDS=1 \
     MK_BENCH_FORWARD="64 20 2" MK_BENCH_TERMINAL_MB=8 MK_BENCH_BIG_MB=16 MK_BENCH_TAB_CYCLES=1 \
+    MK_BENCH_LISTING_ENTRIES=20000 MK_BENCH_PAGE_ENTRIES=2000,20000 MK_BENCH_PAGE_HOSTS=500,2000 \
     bash bench/run.sh build-test
 }
 cpp_tests() {
