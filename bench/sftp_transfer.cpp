@@ -22,6 +22,8 @@
 
 #include "lib/dispatcher.hpp"
 #include "lib/runtime.hpp"
+#include "peak_memory.hpp"
+#include "scratch_dir.hpp"
 #include "ssh/session/ssh_commands.hpp"
 #include "ssh/sftp/sftp_commands.hpp"
 #include "stopwatch.hpp"
@@ -31,6 +33,7 @@ namespace {
 
 using mk::Json;
 using mk::bench::Clock;
+using mk::bench::PeakMemory;
 using mk::bench::seconds_since;
 namespace fs = std::filesystem;
 
@@ -47,42 +50,6 @@ class CountingApp : public mk::AppHandle {
 
  private:
   std::atomic<size_t> events_{0};
-};
-
-// Resident memory of this process in KiB.
-long rss_kib() {
-  std::ifstream f("/proc/self/status");
-  std::string line;
-  while (std::getline(f, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
-  }
-  return 0;
-}
-
-// Samples the resident memory until stopped; keeps the highest value.
-class PeakMemory {
- public:
-  PeakMemory() : start_(rss_kib()), peak_(start_) {
-    thread_ = std::thread([this] {
-      while (!stop_) {
-        long now = rss_kib();
-        if (now > peak_) peak_ = now;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      }
-    });
-  }
-  ~PeakMemory() { stop(); }
-  void stop() {
-    stop_ = true;
-    if (thread_.joinable()) thread_.join();
-  }
-  double growth_mib() const { return static_cast<double>(peak_ - start_) / 1024.0; }
-
- private:
-  long start_;
-  std::atomic<long> peak_;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
 };
 
 std::string answer(const mk::Result<Json>& r) {
@@ -117,22 +84,13 @@ int main(int argc, char** argv) {
   setenv("XDG_DATA_HOME", (sshd.dir() / "data").c_str(), 1);
   std::string user = sshd.password_user().empty() ? sshd.key_user() : sshd.password_user();
 
-  // Files on tmpfs where there is one, so neither side pays for the disk.
-  fs::path base = fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
-  std::string tmpl = (base / "mk-bench-sftp-XXXXXX").string();
-  if (!::mkdtemp(tmpl.data())) {
+  mk::bench::ScratchDir scratch("mk-bench-sftp");
+  if (!scratch.ok()) {
     std::printf("sftp_transfer: no scratch folder\n");
     return 1;
   }
-  fs::path work = tmpl;
+  const fs::path& work = scratch.path();
   ::chmod(work.c_str(), 0777);
-  struct Cleanup {
-    fs::path p;
-    ~Cleanup() {
-      std::error_code ec;
-      fs::remove_all(p, ec);
-    }
-  } cleanup{work};
   auto path = [&](const std::string& name) { return (work / name).string(); };
 
   write_random(work / "big", mib << 20, 1);
