@@ -3,7 +3,6 @@
 // costs what a folder of fifty does. The table keeps its columns readable in a narrow window by
 // scrolling sideways inside its own box, never the page.
 import { memo, useRef, type MouseEvent, type ReactNode } from "react";
-import { useVirtualizer } from "@tanstack/react-virtual";
 import {
   ArrowDown,
   ArrowUp,
@@ -17,6 +16,7 @@ import {
 } from "lucide-react";
 import clsx from "clsx";
 import { useLanguage } from "../i18n/useLanguage";
+import { useFixedRows } from "./useFixedRows";
 import { fileKind, formatSize, formatTime, type FileEntry, type FileKind, type SortDir, type SortField } from "./sftpModel";
 
 /** A row of the table: a listed entry, or the ".." row of a subfolder. */
@@ -97,6 +97,8 @@ export interface FileTableProps {
   entries: readonly FileEntry[];
   /** Indices into `entries`, in table order. */
   shown: Int32Array;
+  /** How many entries the table has; more than `shown` holds while a new listing is being sorted. */
+  count: number;
   upRow: boolean;
   selection: ReadonlySet<string>;
   sortField: SortField;
@@ -112,14 +114,11 @@ export function FileTable(props: FileTableProps) {
   const { entries, shown, upRow, selection, sortField, sortDir, onSort, onRowClick, onRowDoubleClick } = props;
   const { t } = useLanguage();
   const scroller = useRef<HTMLDivElement>(null);
-  const count = shown.length + (upRow ? 1 : 0);
-  const virtualizer = useVirtualizer({
-    count,
-    getScrollElement: () => scroller.current,
-    estimateSize: () => ROW_HEIGHT,
-    overscan: 12,
-    scrollMargin: HEADER_HEIGHT,
-  });
+  const count = props.count + (upRow ? 1 : 0);
+  const known = shown.length + (upRow ? 1 : 0);
+  const range = useFixedRows(scroller, count, ROW_HEIGHT, HEADER_HEIGHT, 12);
+  const drawn: number[] = [];
+  for (let k = range.first; k < Math.min(range.end, known); k++) drawn.push(k);
   const entryAt = (k: number): FileEntry => (upRow ? (k === 0 ? UP_ENTRY : entries[shown[k - 1]]) : entries[shown[k]]);
 
   const header = (field: SortField, label: string) => (
@@ -143,7 +142,7 @@ export function FileTable(props: FileTableProps) {
   );
 
   return (
-    <div ref={scroller} className="min-h-0 flex-1 overflow-auto" data-sftp-table>
+    <div ref={scroller} className="min-h-0 flex-1 overflow-auto" data-sftp-table data-sorted={known === count ? "true" : "false"}>
       <div role="table" style={{ minWidth: MIN_TABLE_WIDTH }}>
         <div
           role="row"
@@ -156,16 +155,16 @@ export function FileTable(props: FileTableProps) {
           {header("permissions", t.terminal.permissions)}
           {header("owner", t.terminal.owner)}
         </div>
-        <div role="rowgroup" className="relative" style={{ height: virtualizer.getTotalSize() }}>
-          {virtualizer.getVirtualItems().map((item) => {
-            const entry = entryAt(item.index);
+        <div role="rowgroup" className="relative" style={{ height: count * ROW_HEIGHT }}>
+          {drawn.map((k) => {
+            const entry = entryAt(k);
             return (
               <Row
-                key={item.index}
+                key={k}
                 entry={entry}
                 up={entry === UP_ENTRY}
                 selected={selection.has(entry.name)}
-                top={item.start - HEADER_HEIGHT}
+                top={k * ROW_HEIGHT}
                 onClick={onRowClick}
                 onDoubleClick={onRowDoubleClick}
               />

@@ -1,6 +1,6 @@
 // The file browser of one open SFTP session: listing with retries, navigation below the login
 // folder, sorting, filtering, selection, downloads, uploads and the transfers panel.
-import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent } from "react";
+import { useCallback, useEffect, useMemo, useReducer, useRef, useState, type MouseEvent } from "react";
 import { Download, Eye, EyeOff, Home, Loader2, RefreshCw, Upload } from "lucide-react";
 import clsx from "clsx";
 import { useLanguage } from "../i18n/useLanguage";
@@ -24,6 +24,10 @@ import { useTransferRows } from "./useTransferRows";
 import { TransferPanel } from "./TransferPanel";
 
 const FIRST_LISTING_DELAY_MS = 500;
+// A new listing larger than this shows its first rows before it is sorted as a whole (sorting
+// 100,000 names takes a few hundred milliseconds); the whole order follows after a frame.
+const EARLY_ROWS_FROM = 5000;
+const EARLY_ROWS = 128;
 const RETRY_DELAY_MS = 1500;
 const MAX_RETRIES = 2;
 
@@ -130,8 +134,30 @@ export function SftpBrowser({ sessionId }: { sessionId: string }) {
   // Sorted once per listing and sort choice; filtered once per keystroke or hidden-file switch.
   const { index } = listing;
   const entries = index.entries;
-  const order = useMemo(() => index.order(sortField, sortDir), [index, sortField, sortDir]);
-  const shown = useMemo(() => index.shown(order, showHidden, filter), [index, order, showHidden, filter]);
+  const [, wholeOrderReady] = useReducer((n: number) => n + 1, 0);
+  const early = index.entries.length >= EARLY_ROWS_FROM && !filter.trim() && !index.sorted();
+  useEffect(() => {
+    if (!early) return undefined;
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const frame = requestAnimationFrame(() => {
+      timer = setTimeout(() => {
+        index.order(sortField, sortDir);
+        wholeOrderReady();
+      }, 0);
+    });
+    return () => {
+      cancelAnimationFrame(frame);
+      clearTimeout(timer);
+    };
+  }, [early, index, sortField, sortDir]);
+  const shown = useMemo(
+    () =>
+      early
+        ? index.head(sortField, sortDir, showHidden, EARLY_ROWS)
+        : index.shown(index.order(sortField, sortDir), showHidden, filter),
+    [early, index, sortField, sortDir, showHidden, filter],
+  );
+  const shownCount = early ? index.countShown(showHidden) : shown.length;
   const upRow = hasUpRow(path);
   const hiddenInListing = useMemo(() => entries.some((e) => e.name.startsWith(".")), [entries]);
   const listingPath = listing.path;
@@ -248,7 +274,7 @@ export function SftpBrowser({ sessionId }: { sessionId: string }) {
         />
         <div className="flex-1" />
         <span className="px-2 text-xs text-mk-subtext" data-sftp-counter>
-          {shown.length} {t.terminal.items}
+          {shownCount} {t.terminal.items}
           {selection.size > 0 && `, ${selection.size} ${t.terminal.selected}`}
         </span>
         <button type="button" title={t.terminal.download} className={iconButton} onClick={downloadSelected} data-sftp-download>
@@ -287,6 +313,7 @@ export function SftpBrowser({ sessionId }: { sessionId: string }) {
           <FileTable
             entries={entries}
             shown={shown}
+            count={shownCount}
             upRow={upRow}
             selection={selection}
             sortField={sortField}

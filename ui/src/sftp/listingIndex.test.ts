@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { ListingIndex } from "./listingIndex";
+import { ListingIndex, nameContains } from "./listingIndex";
 import type { FileEntry, SortDir, SortField } from "./sftpModel";
 
 const entry = (name: string, size: number, mtime: number, is_dir = false, extra: Partial<FileEntry> = {}): FileEntry => ({
@@ -43,7 +43,7 @@ describe("listing order and filter", () => {
     const owners = ["root:root", "me:staff", "Me:staff", undefined, "ünï:x"];
     const list: FileEntry[] = [];
     for (let i = 0; i < 400; i++) {
-      const base = ["alpha", "Alpha", "beta", "Beta10", "beta9", "éclair", "eclair", "_x", "x-1", "X_1"][i % 10];
+      const base = ["alpha", "Alpha", "beta", "Beta10", "beta9", "éclair", "eclair", "_x", "x-1", ".X_1"][i % 10];
       list.push(
         entry(`${base}${i % 7}`, (i * 37) % 11, (i * 13) % 5, i % 9 === 0, {
           permissions: perms[i % 4],
@@ -71,7 +71,26 @@ describe("listing order and filter", () => {
           })
           .map(({ i }) => i);
         expect(Array.from(big.order(field, dir)), `${field} ${dir}`).toEqual(expected);
+        // The first rows found without sorting are the first rows of the order.
+        for (const showHidden of [true, false]) {
+          const shown = Array.from(big.shown(big.order(field, dir), showHidden, ""));
+          expect(Array.from(big.head(field, dir, showHidden, 25)), `head ${field} ${dir}`).toEqual(shown.slice(0, 25));
+          expect(big.countShown(showHidden)).toBe(shown.length);
+        }
       }
+    }
+  });
+});
+
+describe("the filter's name test", () => {
+  // The fast case-blind search must answer exactly what lower-casing the name and looking for
+  // the (lower-cased) filter does, also for characters that lower-case to ASCII or grow.
+  it("agrees with lower-casing the name", () => {
+    const names = ["Report.PDF", "KELVIN-\u212A", "\u0130stanbul", "stra\u00DFe", "\u017Ftar", "a.b*c", "[x](y)", "TAB\there", "plain"];
+    const needles = ["pdf", "k", "i", "istanbul", "ss", "\u00DF", "star", ".b*", "[x](", "b\th", "", "\u0130".toLowerCase(), "$"];
+    for (const needle of needles) {
+      const contains = nameContains(needle);
+      for (const name of names) expect(contains(name), `${name} ~ ${needle}`).toBe(name.toLowerCase().includes(needle));
     }
   });
 });

@@ -7,6 +7,15 @@ import type { FileEntry, SortDir, SortField } from "./sftpModel";
 const nameCollator = new Intl.Collator(undefined, { sensitivity: "base" });
 const textCompare = (a: string, b: string) => a.localeCompare(b);
 
+// Each field's comparison of two entries; the ranks below order entries exactly as these do.
+const FIELD_COMPARE: Record<SortField, (a: FileEntry, b: FileEntry) => number> = {
+  name: (a, b) => nameCollator.compare(a.name, b.name),
+  size: (a, b) => a.size - b.size,
+  modified: (a, b) => a.mtime - b.mtime,
+  permissions: (a, b) => textCompare(a.permissions ?? "", b.permissions ?? ""),
+  owner: (a, b) => textCompare(a.owner ?? "", b.owner ?? ""),
+};
+
 /**
  * Dense ranks of `n` items under `compare` (equal items share a rank), and how many ranks
  * there are. Only the order of ranks matters, so ties need no tie-break here.
@@ -22,6 +31,27 @@ function denseRanks(n: number, compare: (a: number, b: number) => number): { ran
     rank[sorted[k]] = count;
   }
   return { rank, count: n === 0 ? 0 : count + 1 };
+}
+
+const NON_ASCII = /[^\x00-\x7f]/;
+
+/**
+ * The filter's test: the name, lower-cased, contains `needle` (already lower-cased). For a
+ * needle of ASCII only, a case-blind search answers without making a lower-cased copy of every
+ * name (100,000 copies cost more than the search); only a name it misses that holds other
+ * characters (which may lower-case to ASCII, as the Kelvin sign does) is lower-cased.
+ */
+export function nameContains(needle: string): (name: string) => boolean {
+  if (NON_ASCII.test(needle)) return (name) => name.toLowerCase().includes(needle);
+  const search = new RegExp(needle.replace(/[.*+?^${}()|[\]\\]/g, "\\$&"), "i");
+  return (name) => search.test(name) || (NON_ASCII.test(name) && name.toLowerCase().includes(needle));
+}
+
+// A plain loop: Float64Array.from with a mapping function took 140 ms for 100,000 entries.
+function numbers(entries: readonly FileEntry[], value: (e: FileEntry) => number): Float64Array {
+  const out = new Float64Array(entries.length);
+  for (let i = 0; i < entries.length; i++) out[i] = value(entries[i]);
+  return out;
 }
 
 /** Ranks of numbers: the distinct values sorted natively, each entry found by bisection. */
@@ -59,7 +89,6 @@ function textRanks(texts: readonly string[]): { rank: Int32Array; count: number 
 
 export class ListingIndex {
   readonly entries: readonly FileEntry[];
-  private lower: string[] | null = null;
   private ranks = new Map<SortField, { rank: Int32Array; count: number }>();
   private orders = new Map<string, Int32Array>();
 
@@ -81,26 +110,61 @@ export class ListingIndex {
     return order;
   }
 
+  /** Whether any order of this listing has been worked out yet. */
+  sorted(): boolean {
+    return this.orders.size > 0;
+  }
+
+  /**
+   * The first `k` shown entries of order(field, dir) (dot files only when asked), found in one
+   * pass without sorting the listing: a new listing of 100,000 entries shows its first rows
+   * before its whole order is known.
+   */
+  head(field: SortField, dir: SortDir, showHidden: boolean, k: number): Int32Array {
+    const e = this.entries;
+    const compareField = FIELD_COMPARE[field];
+    const sign = dir === "desc" ? -1 : 1;
+    const before = (a: number, b: number) => {
+      if (e[a].is_dir !== e[b].is_dir) return e[a].is_dir;
+      const c = compareField(e[a], e[b]) * sign;
+      return c !== 0 ? c < 0 : a < b;
+    };
+    const best: number[] = []; // sorted, at most k long
+    for (let i = 0; i < e.length; i++) {
+      if (!showHidden && e[i].name.charCodeAt(0) === 46 /* "." */) continue;
+      if (best.length === k && !before(i, best[k - 1])) continue;
+      let at = best.length === k ? k - 1 : best.length;
+      while (at > 0 && before(i, best[at - 1])) at--;
+      best.splice(at, 0, i);
+      if (best.length > k) best.pop();
+    }
+    return Int32Array.from(best);
+  }
+
+  /** How many entries are shown without a filter: all of them, or those not starting with ".". */
+  countShown(showHidden: boolean): number {
+    if (showHidden) return this.entries.length;
+    let n = 0;
+    for (const entry of this.entries) if (entry.name.charCodeAt(0) !== 46) n++;
+    return n;
+  }
+
   /** The entries of `order` that are shown: dot files only when asked, names containing the filter. */
   shown(order: Int32Array, showHidden: boolean, filter: string): Int32Array {
     const needle = filter.trim().toLowerCase();
     if (showHidden && !needle) return order;
-    const lower = needle ? this.lowerNames() : null;
+    const contains = needle ? nameContains(needle) : null;
     const out = new Int32Array(order.length);
     let n = 0;
     for (let k = 0; k < order.length; k++) {
       const i = order[k];
       if (!showHidden && this.entries[i].name.charCodeAt(0) === 46 /* "." */) continue;
-      if (lower && !lower[i].includes(needle)) continue;
+      if (contains && !contains(this.entries[i].name)) continue;
       out[n++] = i;
     }
     return out.subarray(0, n);
   }
 
-  private lowerNames(): string[] {
-    if (!this.lower) this.lower = this.entries.map((e) => e.name.toLowerCase());
-    return this.lower;
-  }
 
   private ranksOf(field: SortField) {
     let r = this.ranks.get(field);
@@ -108,10 +172,10 @@ export class ListingIndex {
       const e = this.entries;
       switch (field) {
         case "size":
-          r = numberRanks(Float64Array.from(e, (x) => x.size));
+          r = numberRanks(numbers(e, (x) => x.size));
           break;
         case "modified":
-          r = numberRanks(Float64Array.from(e, (x) => x.mtime));
+          r = numberRanks(numbers(e, (x) => x.mtime));
           break;
         case "permissions":
           r = textRanks(e.map((x) => x.permissions ?? ""));
