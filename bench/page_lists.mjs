@@ -46,6 +46,23 @@ function installTextAnswers() {
     while (!test()) await new Promise((resolve) => requestAnimationFrame(resolve));
     await window.__painted();
   };
+  // Resolves with the time of the first frame that draws an element matching `selector`: the
+  // element is noticed as it is added, and the time is taken when that frame is laid out.
+  window.__firstDrawn = (selector) =>
+    new Promise((resolve) => {
+      const drawn = () =>
+        requestAnimationFrame(() => {
+          void document.body.offsetHeight;
+          resolve(performance.now());
+        });
+      if (document.querySelector(selector)) return drawn();
+      const observer = new MutationObserver(() => {
+        if (!document.querySelector(selector)) return;
+        observer.disconnect();
+        drawn();
+      });
+      observer.observe(document.body, { childList: true, subtree: true, attributes: true });
+    });
   window.__typeInto = (input, value) => {
     Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(input, value);
     input.dispatchEvent(new Event("input", { bubbles: true }));
@@ -98,14 +115,25 @@ async function sftpFigures(browser, url, n) {
     document.querySelector('[data-sftp-host="h1"]').click();
     await window.__until(() => (window.__heldCalls.get("sftp_list_dir") ?? []).length > 0);
     const arrived = performance.now();
+    const drawn = window.__firstDrawn("[data-sftp-row]");
     window.__answerAsText("sftp_list_dir", window.__listing);
-    await window.__until(() => document.querySelector("[data-sftp-row]"));
-    const first = performance.now();
+    const first = await drawn;
+    await window.__until(() => document.querySelector('[data-sftp-table][data-sorted="true"]'));
+    const whole = performance.now();
+    // What reading the answer alone costs, the same way (the least of three).
+    let parse = Infinity;
+    for (let i = 0; i < 3; i++) {
+      const p0 = performance.now();
+      JSON.parse(`[{"t":"reply","id":0,"ok":true,"value":${window.__listing}}]`);
+      parse = Math.min(parse, performance.now() - p0);
+    }
     window.__listing = null;
-    return { click: first - t0, arrival: first - arrived };
+    return { click: first - t0, arrival: first - arrived, whole: whole - arrived, parse };
   });
   print(`${n} entries: host click -> first row`, ms(t.click), "<= 800 ms: the 500 ms first-listing delay + 300 ms", t.click <= 800);
   print(`${n} entries: answer arrival -> first row`, ms(t.arrival), "<= 300 ms", t.arrival <= 300);
+  print(`${n} entries: answer arrival -> whole listing sorted and drawn`, ms(t.whole), "none; the first rows come first");
+  print(`${n} entries: of that, parsing the answer's JSON alone`, ms(t.parse), "none; the bridge's JSON.parse of the reply");
 
   const repaint = (action, arg) =>
     page.evaluate(
@@ -165,10 +193,11 @@ async function hostFigures(browser, url, m) {
   await page.evaluate((text) => (window.__hosts = text), hostsText(m));
   const shown = await page.evaluate(async () => {
     const t0 = performance.now();
+    const drawn = window.__firstDrawn("[data-host-id]");
     window.__answerAsText("get_hosts", window.__hosts);
-    await window.__until(() => document.querySelector("[data-host-id]"));
+    const first = await drawn;
     window.__hosts = null;
-    return performance.now() - t0;
+    return first - t0;
   });
   print(`${m} hosts: hosts answer -> first card`, ms(shown), "< 500 ms", shown < 500);
   await page.waitForFunction(() => !document.getElementById("app-splash"));
