@@ -5,6 +5,7 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { sharedAppBrowser } from "../support/harness.mjs";
 import { calls, host, openWithStore } from "../support/fake-store.mjs";
+import { assertBoxesShown } from "../support/page-checks.mjs";
 
 const shared = sharedAppBrowser();
 const MTIME = 1709629622; // 2024-03-05 09:07:02 UTC
@@ -284,24 +285,27 @@ for (const language of ["en", "zh"]) {
     await page.locator('[data-sftp-row="file-000289.bin"]').dblclick();
     await page.locator("[data-sftp-error]").waitFor();
 
+    // The browser fits the window and the page itself never scrolls sideways; the table does.
     const layout = await page.evaluate(() => {
-      const box = (el) => el.getBoundingClientRect();
       const error = document.querySelector("[data-sftp-error]");
-      const e = box(error);
-      const fits = (cell) => cell.scrollWidth <= cell.clientWidth && box(cell).height <= 26;
-      const row = document.querySelector('[data-sftp-row="file-000289.bin"]');
+      const e = error.getBoundingClientRect();
+      const atError = document.elementFromPoint(e.left + 5, e.top + e.height / 2);
       return {
-        browser: box(document.querySelector("[data-sftp-browser]")).toJSON(),
+        browser: document.querySelector("[data-sftp-browser]").getBoundingClientRect().toJSON(),
         pageScrollWidth: document.scrollingElement.scrollWidth,
-        errorOnTop: document.elementFromPoint(e.left + 5, e.top + e.height / 2) === error || error.contains(document.elementFromPoint(e.left + 5, e.top + e.height / 2)),
-        errorInView: e.top >= 0 && e.bottom <= innerHeight,
-        cells: ["modified", "owner", "permissions", "size"].map((name) => [name, fits(row.querySelector(`[data-cell="${name}"]`))]),
+        errorOnTop: error.contains(atError),
       };
     });
     assert.ok(layout.browser.right <= 800 && layout.browser.bottom <= 520, JSON.stringify(layout.browser));
     assert.ok(layout.pageScrollWidth <= 800, "the page itself does not scroll sideways");
-    assert.ok(layout.errorInView && layout.errorOnTop, "the error line is in view, above the table");
-    assert.deepEqual(layout.cells, [["modified", true], ["owner", true], ["permissions", true], ["size", true]]);
+    assert.ok(layout.errorOnTop, "the error line is above the table, not under it");
+    await assertBoxesShown(page, "[data-sftp-error]", { maxLines: 2 });
+    // Every column of a row on one line and whole: the left ones as the table opens, the
+    // right ones once it is scrolled sideways.
+    const cells = (names) => names.map((name) => `[data-sftp-row="file-000289.bin"] [data-cell="${name}"]`).join(", ");
+    await assertBoxesShown(page, cells(["size", "modified"]), { within: "[data-sftp-table]", maxLines: 1, across: true });
+    await page.locator("[data-sftp-table]").evaluate((el) => (el.scrollLeft = el.scrollWidth));
+    await assertBoxesShown(page, cells(["permissions", "owner"]), { within: "[data-sftp-table]", maxLines: 1, across: true });
     assert.deepEqual(errors, []);
     await context.close();
   });
