@@ -1,7 +1,7 @@
 #include "backend/backend.hpp"
 
+#include "ai/ai_commands.hpp"
 #include "db/db_commands.hpp"
-#include "lib/ai/ai_commands.hpp"
 #include "lib/app_commands.hpp"
 #include "lib/runtime.hpp"
 #include "pty/pty_commands.hpp"

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/ai/ai_commands.hpp"
+#include "ai/ai_commands.hpp"
 #include "lib/runtime.hpp"
 #include "support/headless_app.hpp"
 #include "support/scripted_http_server.hpp"

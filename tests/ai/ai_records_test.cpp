@@ -2,10 +2,10 @@
 // text, body decoding by charset and the event-stream line rules.
 #include <gtest/gtest.h>
 
-#include "lib/ai/body_text.hpp"
-#include "lib/ai/chat_records.hpp"
-#include "lib/ai/endpoint.hpp"
-#include "lib/ai/sse_lines.hpp"
+#include "ai/body_text.hpp"
+#include "ai/chat_records.hpp"
+#include "ai/endpoint.hpp"
+#include "ai/sse_lines.hpp"
 #include "lib/json_utf8.hpp"
 
 namespace mk {

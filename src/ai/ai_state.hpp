@@ -3,8 +3,8 @@
 // streams. Nothing of a request (URL, key, model) is kept between commands.
 #include <chrono>
 
-#include "lib/ai/chat_stream.hpp"
-#include "lib/ai/http_loop.hpp"
+#include "ai/chat_stream.hpp"
+#include "ai/http_loop.hpp"
 
 namespace mk {
 

@@ -1,7 +1,7 @@
-#include "lib/ai/ai_commands.hpp"
+#include "ai/ai_commands.hpp"
 
-#include "lib/ai/one_shot.hpp"
-#include "lib/ai/request_checks.hpp"
+#include "ai/one_shot.hpp"
+#include "ai/request_checks.hpp"
 #include "lib/white_space.hpp"
 
 namespace mk {

@@ -1,4 +1,4 @@
-#include "lib/ai/chat_transfer.hpp"
+#include "ai/chat_transfer.hpp"
 
 #include <stdexcept>
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <unordered_map>
 
-#include "lib/ai/chat_transfer.hpp"
-#include "lib/ai/sse_lines.hpp"
+#include "ai/chat_transfer.hpp"
+#include "ai/sse_lines.hpp"
 #include "lib/events.hpp"
 #include "lib/utf8_stream.hpp"
 

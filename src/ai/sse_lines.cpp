@@ -1,4 +1,4 @@
-#include "lib/ai/sse_lines.hpp"
+#include "ai/sse_lines.hpp"
 
 #include "lib/white_space.hpp"
 

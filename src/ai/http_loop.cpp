@@ -1,4 +1,4 @@
-#include "lib/ai/http_loop.hpp"
+#include "ai/http_loop.hpp"
 
 #include <stdexcept>
 

@@ -1,11 +1,11 @@
-#include "lib/ai/one_shot.hpp"
+#include "ai/one_shot.hpp"
 
 #include <functional>
 
-#include "lib/ai/body_text.hpp"
-#include "lib/ai/chat_transfer.hpp"
-#include "lib/ai/endpoint.hpp"
-#include "lib/ai/request_checks.hpp"
+#include "ai/body_text.hpp"
+#include "ai/chat_transfer.hpp"
+#include "ai/endpoint.hpp"
+#include "ai/request_checks.hpp"
 #include "lib/async_mutex.hpp"
 #include "lib/white_space.hpp"
 

@@ -1,4 +1,4 @@
-#include "lib/ai/chat_records.hpp"
+#include "ai/chat_records.hpp"
 
 #include <array>
 

@@ -1,7 +1,7 @@
-#include "lib/ai/request_checks.hpp"
+#include "ai/request_checks.hpp"
 
-#include "lib/ai/chat_transfer.hpp"
-#include "lib/ai/endpoint.hpp"
+#include "ai/chat_transfer.hpp"
+#include "ai/endpoint.hpp"
 #include "lib/white_space.hpp"
 
 namespace mk {

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/ai/chat_records.hpp"
+#include "ai/chat_records.hpp"
 #include "lib/result.hpp"
 
 namespace mk {

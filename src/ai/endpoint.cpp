@@ -1,4 +1,4 @@
-#include "lib/ai/endpoint.hpp"
+#include "ai/endpoint.hpp"
 
 #include "lib/white_space.hpp"
 

@@ -6,8 +6,8 @@
 
 #include <asio.hpp>
 
-#include "lib/ai/ai_state.hpp"
-#include "lib/ai/chat_records.hpp"
+#include "ai/ai_state.hpp"
+#include "ai/chat_records.hpp"
 #include "lib/answer.hpp"
 
 namespace mk {

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <string>
 
-#include "lib/ai/curl_handles.hpp"
-#include "lib/ai/http_loop.hpp"
+#include "ai/curl_handles.hpp"
+#include "ai/http_loop.hpp"
 #include "lib/result.hpp"
 
 namespace mk {

@@ -1,8 +1,8 @@
-#include "lib/ai/chat_stream.hpp"
+#include "ai/chat_stream.hpp"
 
-#include "lib/ai/body_text.hpp"
-#include "lib/ai/chat_records.hpp"
-#include "lib/ai/endpoint.hpp"
+#include "ai/body_text.hpp"
+#include "ai/chat_records.hpp"
+#include "ai/endpoint.hpp"
 
 namespace mk {
 

@@ -12,7 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "lib/ai/curl_handles.hpp"
+#include "ai/curl_handles.hpp"
 
 namespace mk {
 

@@ -1,4 +1,4 @@
-#include "lib/ai/body_text.hpp"
+#include "ai/body_text.hpp"
 
 #include <iconv.h>
 

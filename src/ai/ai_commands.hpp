@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "lib/ai/ai_state.hpp"
-#include "lib/ai/chat_records.hpp"
+#include "ai/ai_state.hpp"
+#include "ai/chat_records.hpp"
 #include "lib/answer.hpp"
 #include "lib/dispatcher.hpp"
 #include "lib/events.hpp"
