@@ -1,5 +1,6 @@
-// The thin executable: everything lives in the back-end library and the desktop platform layer.
-#include "platform/run_app.hpp"
+// The thin executable: app_main assembles the program from the back end and the desktop
+// platform layer.
+#include "app/run_app.hpp"
 
 int main() {
   return mk::app_main();

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "backend/backend.hpp"
+#include "lib/dispatcher.hpp"
 #include "platform/app_window.hpp"
 #include "platform/gobj.hpp"
 #include "platform/window_host.hpp"
@@ -227,7 +227,7 @@ Result<Json> answer_dialog(bool accept, const std::optional<std::string>& kind,
 
 }  // namespace
 
-void install_test_probe(WindowHost& host, Backend& backend) {
+void install_test_probe(WindowHost& host, Dispatcher& d) {
   const char* dir = std::getenv("MK_TEST_PROBE_DIR");
   const char* script_path = std::getenv("MK_TEST_PROBE_SCRIPT");
   if (!dir || !*dir || !script_path || !*script_path) return;
@@ -238,7 +238,6 @@ void install_test_probe(WindowHost& host, Backend& backend) {
   const char* phase = std::getenv("MK_TEST_PROBE_PHASE");
   settings->phase = phase ? phase : "1";
 
-  Dispatcher& d = backend.dispatcher();
   AppHandle& app = host;
   d.add_sync("mk_probe_emit", [&app](const Args& a) -> Result<Json> {
     const std::string event = a.text("event");

@@ -16,9 +16,9 @@
 
 namespace mk {
 
-class Backend;
+class Dispatcher;
 class WindowHost;
 
-void install_test_probe(WindowHost& host, Backend& backend);
+void install_test_probe(WindowHost& host, Dispatcher& d);
 
 }  // namespace mk

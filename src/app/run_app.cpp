@@ -1,4 +1,4 @@
-#include "platform/run_app.hpp"
+#include "app/run_app.hpp"
 
 #include <system_error>
 #include <thread>
@@ -64,7 +64,7 @@ void run_app() {
   backend = new Backend(host);
   host.set_invoke_handler(backend->dispatcher());
 #ifdef MK_TEST_PROBE
-  install_test_probe(host, *backend);
+  install_test_probe(host, backend->dispatcher());
 #endif
   AppConfig config = build_context_on_config_thread();
   host.run(std::move(config));
