@@ -24,18 +24,6 @@ Error nul_in_path() {
   return err("path contains a NUL byte");
 }
 
-Status write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return err(os_error_text(errno));
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return {};
-}
-
 // The file a write replaces: a symbolic link's target when it resolves, else `path` itself.
 std::string write_target(const std::string& path) {
   struct stat st;
@@ -52,6 +40,19 @@ std::string folder_of(const std::string& path) {
 }
 
 }  // namespace
+
+Status write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return err(os_error_text(errno));
+    }
+    if (n == 0) return err("write zero");
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return {};
+}
 
 Status write_whole_file(const std::string& path, std::string_view bytes, ReplacedMode mode) {
   if (has_nul(path)) return nul_in_path();

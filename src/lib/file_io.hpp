@@ -1,6 +1,6 @@
 #pragma once
-// Whole-file reads and writes at paths given as text, with "{description} (os error {code})"
-// failures.
+// Whole-file reads and writes at paths given as text, and whole writes to a descriptor, with
+// "{description} (os error {code})" failures.
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -8,6 +8,10 @@
 #include "lib/result.hpp"
 
 namespace mk {
+
+// Writes every byte to `fd`, through short writes and interruptions; the failure is the system's
+// text ("write zero" when the system takes nothing).
+Status write_all(int fd, std::string_view bytes);
 
 // The mode of a file a write replaces: kept, or owner-only whatever it was (for files that hold
 // secrets in clear). A new file is owner-only either way.

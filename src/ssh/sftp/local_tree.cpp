@@ -95,19 +95,6 @@ Status make_local_dirs(const std::string& path, bool no_follow) {
   return Status{};
 }
 
-Status write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return err(os_error_text(errno));
-    }
-    if (n == 0) return err("write zero");
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return Status{};
-}
-
 Status read_some(int fd, std::string& buf, size_t max) {
   buf.resize(max);
   for (;;) {
