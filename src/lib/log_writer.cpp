@@ -9,6 +9,7 @@
 #include <ctime>
 
 #include "lib/app_paths.hpp"
+#include "lib/file_io.hpp"
 #include "lib/os_error.hpp"
 
 namespace fs = std::filesystem;
@@ -45,18 +46,6 @@ Result<UniqueFd> open_day_file(const fs::path& dir, const std::string& day) {
   fd.reset(open_append(path));
   if (!fd) return err("failed to create initial log file: " + os_error_text(errno));
   return fd;
-}
-
-void write_all(int fd, const std::string& data) {
-  const char* p = data.data();
-  size_t left = data.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // the lines are lost; logging goes on
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
 }
 
 }  // namespace
@@ -131,7 +120,7 @@ void LogWriter::write_batch(std::deque<std::string>& batch) {
   for (auto& line : batch) {
     std::string day = utc_day(options_.clock());
     if (day != day_) {
-      write_all(file_.get(), pending);
+      (void)write_all(file_.get(), pending);  // a failed write loses the lines; logging goes on
       pending.clear();
       // One attempt per new day; when it fails the lines keep going to the old file.
       day_ = day;
@@ -143,7 +132,7 @@ void LogWriter::write_batch(std::deque<std::string>& batch) {
     }
     pending += line;
   }
-  write_all(file_.get(), pending);
+  (void)write_all(file_.get(), pending);
 }
 
 }  // namespace mk::log
