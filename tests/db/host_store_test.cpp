@@ -116,8 +116,17 @@ TEST(HostStore, StrictColumnReading) {
        "get_hosts",
        "Conversion error from type Text at index: 1, invalid utf-8 sequence of 1 "
        "bytes from index 0"},
+      // The statement's column order: group_name, icon and key_path stand last.
+      {"INSERT INTO hosts (id, label, address, port, username, group_name) VALUES "
+       "('x','L','a',22,'u',X'35')",
+       "get_hosts", "Invalid column type Blob at index: 7, name: group_name"},
+      {"INSERT INTO hosts (id, label, address, port, username, key_path) VALUES "
+       "('x','L','a',22,'u',X'35')",
+       "get_hosts", "Invalid column type Blob at index: 9, name: key_path"},
       {"INSERT INTO tunnels VALUES ('t','h','eighty','d',2,'l',0,'')", "get_tunnels",
        "Invalid column type Text at index: 2, name: local_port"},
+      {"INSERT INTO tunnels VALUES ('t','h',1,'d',2,X'35',0,'')", "get_tunnels",
+       "Invalid column type Blob at index: 5, name: direction"},
       // Column affinity turns most values into the declared type, so only values it cannot
       // convert are planted. auto_start and label never fail: unreadable values read false
       // and ''.
@@ -136,6 +145,44 @@ TEST(HostStore, StrictColumnReading) {
     std::string want = c.answer[0] == '[' || c.answer[0] == '{' ? J(c.answer) : c.answer;
     EXPECT_EQ(s.call(c.command, R"({"hostId":"h"})"), want) << c.plant;
   }
+}
+
+// Each member lands in its own column (keyPath in key_path, group in group_name), and a row
+// written by another tool reads back into the same members.
+TEST(HostStore, RecordsMapToTheirColumns) {
+  Store s;
+  ASSERT_EQ(s.call("save_host",
+                   host_json("h", R"("method":"key","keyPath":"/k","group":"G","icon":"i")")),
+            "null");
+  EXPECT_EQ(s.rows("SELECT id, label, address, port, username, method, password, group_name, icon, "
+                   "key_path FROM hosts"),
+            (std::vector<std::string>{"h|L|10.0.0.1|22|u|key|NULL|G|i|/k"}));
+  Json t = {{"tunnel",
+             {{"id", "t"},
+              {"host_id", "h"},
+              {"local_port", 8080},
+              {"dest_host", "db"},
+              {"dest_port", 5432},
+              {"direction", "remote_to_local"},
+              {"auto_start", true},
+              {"label", "pg"}}}};
+  ASSERT_EQ(s.call("save_tunnel", t.dump()), "null");
+  EXPECT_EQ(s.rows("SELECT id, host_id, local_port, dest_host, dest_port, direction, auto_start, "
+                   "label FROM tunnels"),
+            (std::vector<std::string>{"t|h|8080|db|5432|remote_to_local|1|pg"}));
+
+  s.raw(
+      "INSERT INTO hosts (key_path, icon, group_name, method, username, port, address, label, "
+      "id) VALUES ('/k2','i2','G2','password','u2',2222,'a2','L2','h2')");
+  s.raw(
+      "INSERT INTO tunnels (label, auto_start, direction, dest_port, dest_host, local_port, "
+      "host_id, id) VALUES ('x',0,'dynamic',0,'',1080,'h2','t2')");
+  EXPECT_EQ(Json::parse(s.call("get_hosts"))[1],
+            Json::parse(R"({"id":"h2","label":"L2","address":"a2","port":2222,"username":"u2",
+                "method":"password","password":null,"keyPath":"/k2","group":"G2","icon":"i2"})"));
+  EXPECT_EQ(
+      s.call("get_tunnels", R"({"hostId":"h2"})"),
+      J(R"([{"id":"t2","host_id":"h2","local_port":1080,"dest_host":"","dest_port":0,"direction":"dynamic","auto_start":false,"label":"x"}])"));
 }
 
 TEST(HostStore, AiSettingsAreTrimmedAsStored) {
