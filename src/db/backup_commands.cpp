@@ -28,7 +28,7 @@ Status export_data(DbState& db, const std::string& path) {
     return std::move(ai).take_error();
   }
   return db.run([&](SqliteDb& conn) {
-    Statement st(conn, kSelectTunnels);
+    Statement st(conn, select_tunnels_sql());
     while (st.step()) data.tunnels.push_back(tunnel_from_row(st));
     if (Status s = write_whole_file(path, backup_text(data), ReplacedMode::OwnerOnly); !s)
       throw DbError(s.error());

@@ -9,7 +9,7 @@ namespace mk {
 Result<std::vector<Host>> get_hosts(DbState& db, SealedUnreadable mode) {
   return logged("get_hosts", db.run([&](SqliteDb& conn) {
     std::vector<Host> hosts;
-    Statement st(conn, kSelectHosts);
+    Statement st(conn, select_hosts_sql());
     while (st.step()) hosts.push_back(host_from_row(st, db.secrets(), mode));
     return hosts;
   }));

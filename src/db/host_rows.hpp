@@ -1,6 +1,9 @@
 #pragma once
-// A host as a row of `hosts`: reading by the strict column rules and the one INSERT OR REPLACE
-// that `save_host` and the import share. The password column holds the sealed value.
+// A host as a row of `hosts`, by its record table: reading by the strict column rules and the one
+// INSERT OR REPLACE that `save_host` and the import share. The password column holds the sealed
+// value.
+#include <string>
+
 #include "db/records.hpp"
 #include "db/sqlite_db.hpp"
 #include "db/statement.hpp"
@@ -8,9 +11,9 @@
 
 namespace mk {
 
-inline constexpr const char* kSelectHosts =
-    "SELECT id, label, address, port, username, method, password, group_name, icon, key_path "
-    "FROM hosts";
+// "SELECT id, label, address, port, username, method, password, group_name, icon, key_path
+// FROM hosts".
+const std::string& select_hosts_sql();
 
 Host host_from_row(const Statement& row, const SecretStore& secrets, SealedUnreadable mode);
 // Throws DbError.

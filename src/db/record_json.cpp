@@ -1,35 +1,15 @@
 #include "db/record_json.hpp"
 
+#include "db/record_tables.hpp"
 #include "lib/json_record.hpp"
 
 namespace mk {
 
 namespace {
 
-// One table per record: it drives the strict readers and the writers.
+// One table per record: it drives the strict readers and the writers (Host and Tunnel in
+// record_tables, which also drive their rows).
 // clang-format off
-constexpr auto kHost = record<Host>("struct Host", 10,
-    field("id",       true,  &Host::id,       as_text),
-    field("label",    true,  &Host::label,    as_text),
-    field("address",  true,  &Host::address,  as_text),
-    field("port",     true,  &Host::port,     as_u16),
-    field("username", true,  &Host::username, as_text),
-    field("method",   false, &Host::method,   optional_of(as_text)),
-    field("password", false, &Host::password, optional_of(as_text)),
-    field("keyPath",  false, &Host::key_path, optional_of(as_text)),
-    field("group",    false, &Host::group,    optional_of(as_text)),
-    field("icon",     false, &Host::icon,     optional_of(as_text)));
-
-constexpr auto kTunnel = record<Tunnel>("struct Tunnel", 6,
-    field("id",         true,  &Tunnel::id,         as_text),
-    field("host_id",    true,  &Tunnel::host_id,    as_text),
-    field("local_port", true,  &Tunnel::local_port, as_u16),
-    field("dest_host",  true,  &Tunnel::dest_host,  as_text),
-    field("dest_port",  true,  &Tunnel::dest_port,  as_u16),
-    field("direction",  true,  &Tunnel::direction,  as_text),
-    field("auto_start", false, &Tunnel::auto_start, as_bool),
-    field("label",      false, &Tunnel::label,      as_text));
-
 constexpr auto kAiConfig = record<AiConfig>("struct AiConfig", 3,
     field("base_url", true, &AiConfig::base_url, as_text),
     field("api_key",  true, &AiConfig::api_key,  as_text),

@@ -8,7 +8,7 @@ namespace mk {
 Result<std::vector<Tunnel>> get_tunnels(DbState& db, const std::string& host_id) {
   return logged("get_tunnels", db.run([&](SqliteDb& conn) {
     std::vector<Tunnel> tunnels;
-    Statement st(conn, std::string(kSelectTunnels) + " WHERE host_id = ?1");
+    Statement st(conn, select_tunnels_sql() + " WHERE host_id = ?1");
     st.bind_text(1, host_id);
     while (st.step()) tunnels.push_back(tunnel_from_row(st));
     return tunnels;
