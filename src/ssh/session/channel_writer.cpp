@@ -129,6 +129,8 @@ asio::awaitable<Result<bool>> ChannelWriter::request_subsystem(const std::string
   auto step = [loop, id, name](ssh_session s) -> std::optional<Result<bool>> {
     ssh_channel ch = loop->channels().handle(id);
     if (!ch) return err("Channel send error");
+    // Closed by us while the answer is awaited (its waiter gave up): stop asking.
+    if (!ssh_channel_is_open(ch)) return err("channel closed");
     int rc = ssh_channel_request_subsystem(ch, name.c_str());
     if (rc == SSH_AGAIN) return std::nullopt;
     if (rc == SSH_OK) return true;
