@@ -31,8 +31,9 @@ asio::awaitable<Result<std::string>> exec_remote_command(const SshSessionRef& se
   co_return std::move(out->text);
 }
 
-asio::awaitable<Result<ExecOutput>> exec_remote_output(const SshSessionRef& session,
-                                                       const std::string& command) {
+asio::awaitable<Result<ExecOutput>> exec_remote_output(
+    const SshSessionRef& session, const std::string& command,
+    std::function<void(std::shared_ptr<ChannelWriter>)> on_open) {
   Result<ChannelHalves> halves = err("");
   {
     auto h = co_await session->handle->lock();
@@ -40,6 +41,7 @@ asio::awaitable<Result<ExecOutput>> exec_remote_output(const SshSessionRef& sess
     halves = co_await (*h)->open_exec_channel(command, /*whole_output=*/true);
   }
   if (!halves) co_return std::move(halves).take_error();
+  if (on_open) on_open(halves->tx);
 
   std::string out;
   std::deque<ChannelMsg> batch;

@@ -2,12 +2,15 @@
 // Services for the other SSH subsystems: a session for an id (connected on demand from the
 // registered settings) and one remote command run on a session.
 #include <cstddef>
+#include <functional>
+#include <memory>
 #include <string>
 
 #include <asio.hpp>
 
 #include "lib/app_handle.hpp"
 #include "lib/result.hpp"
+#include "ssh/session/channel_writer.hpp"
 #include "ssh/session/ssh_state.hpp"
 
 namespace mk {
@@ -37,7 +40,10 @@ struct ExecOutput {
   std::string text;
   bool cut = false;
 };
-asio::awaitable<Result<ExecOutput>> exec_remote_output(const SshSessionRef& session,
-                                                       const std::string& command);
+// `on_open`, when given, gets the channel's sending side as soon as it is open: a caller that
+// gives up waiting closes it there, which ends the remote command and this call.
+asio::awaitable<Result<ExecOutput>> exec_remote_output(
+    const SshSessionRef& session, const std::string& command,
+    std::function<void(std::shared_ptr<ChannelWriter>)> on_open = {});
 
 }  // namespace mk
