@@ -37,8 +37,6 @@ Result<UniqueFd> create_local_file(const std::string& path, bool no_follow);
 // Creates the folder and its missing parents; with `no_follow` an existing link in its place
 // is refused.
 Status make_local_dirs(const std::string& path, bool no_follow);
-// Writes every byte.
-Status write_all(int fd, std::string_view bytes);
 // Reads at most `max` bytes into `buf` (resized to what was read; empty at the end).
 Status read_some(int fd, std::string& buf, size_t max);
 

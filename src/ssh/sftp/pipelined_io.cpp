@@ -9,13 +9,24 @@ uint32_t whole_chunks(uint32_t max, uint32_t chunk) {
   return max < chunk ? max : max / chunk * chunk;
 }
 
-FileReader::FileReader(Client& client, std::string handle, uint32_t chunk, size_t depth,
+namespace {
+
+// A request's size for `limit` bytes in flight: at least two requests' worth in flight, but
+// never below one chunk nor above the largest request.
+uint32_t request_for(uint64_t limit, uint32_t chunk, uint32_t largest) {
+  uint32_t half = static_cast<uint32_t>(std::min<uint64_t>(limit / 2, largest));
+  return std::min(largest, std::max(chunk, whole_chunks(half, chunk)));
+}
+
+}  // namespace
+
+FileReader::FileReader(Client& client, std::string handle, uint32_t chunk, uint64_t cap,
                        std::optional<uint64_t> expected_size)
     : c_(client),
       handle_(std::move(handle)),
       chunk_(std::max<uint32_t>(std::min(chunk, client.max_read()), 1)),
       request_(whole_chunks(client.max_read(), chunk_)),
-      depth_(std::max<size_t>(depth, 1)),
+      cap_(std::max<uint64_t>(cap, 1)),
       expected_end_(expected_size) {}
 
 FileReader::~FileReader() {
@@ -31,13 +42,15 @@ FileReader::Req FileReader::make_request(uint64_t offset, uint32_t len, std::str
 }
 
 asio::awaitable<Status> FileReader::top_up() {
-  // Requests go out in groups of half the depth: one channel write (and one wake-up of the
-  // connection) per group rather than per chunk.
-  if (!q_.empty() && q_.size() > depth_ / 2) co_return Status{};
+  // Requests go out in groups of half what may be in flight: one channel write (and one
+  // wake-up of the connection) per group rather than per chunk.
+  const uint64_t limit = c_.in_flight_for(cap_);
+  if (!q_.empty() && asked_ > limit / 2) co_return Status{};
+  const uint32_t size = request_for(limit, chunk_, request_);
   std::string packets;
   std::vector<uint32_t> ids;
-  while (!eof_ && q_.size() < depth_) {
-    uint32_t len = request_;
+  while (!eof_ && (q_.empty() || asked_ + size <= limit)) {
+    uint32_t len = size;
     if (expected_end_) {
       if (next_offset_ > *expected_end_) break;  // the read past the end is out
       if (next_offset_ < *expected_end_)
@@ -45,6 +58,7 @@ asio::awaitable<Status> FileReader::top_up() {
     }
     q_.push_back(make_request(next_offset_, len, packets));
     ids.push_back(q_.back().id);
+    asked_ += len;
     next_offset_ += len;
   }
   if (ids.empty()) co_return Status{};
@@ -68,6 +82,7 @@ asio::awaitable<Result<std::string_view>> FileReader::next() {
   Req front = q_.front();
   Result<Reply> r = co_await c_.reply(front.id);
   q_.pop_front();
+  asked_ -= front.len;
   if (!r) co_return std::move(r).take_error();
   if (r->type == kStatus) {
     PacketReader rd(r->body);
@@ -76,6 +91,7 @@ asio::awaitable<Result<std::string_view>> FileReader::next() {
       eof_ = true;
       for (const Req& q : q_) c_.forget(q.id);
       q_.clear();
+      asked_ = 0;
       co_return std::string_view();
     }
     Status st = Client::status_of(*r);
@@ -90,6 +106,7 @@ asio::awaitable<Result<std::string_view>> FileReader::next() {
     eof_ = true;
     for (const Req& q : q_) c_.forget(q.id);
     q_.clear();
+    asked_ = 0;
     co_return std::string_view();
   }
   // Data at or past the expected end: the file has grown, read on as usual.
@@ -99,6 +116,7 @@ asio::awaitable<Result<std::string_view>> FileReader::next() {
     std::string packet;
     Req gap = make_request(front.offset + size, front.len - size, packet);
     q_.push_front(gap);
+    asked_ += gap.len;
     std::vector<uint32_t> ids(1, gap.id);
     if (Status st = co_await c_.send_many(ids, std::move(packet)); !st)
       co_return std::move(st).take_error();
@@ -109,11 +127,11 @@ asio::awaitable<Result<std::string_view>> FileReader::next() {
   co_return hand_out();
 }
 
-FileWriter::FileWriter(Client& client, std::string handle, size_t depth,
+FileWriter::FileWriter(Client& client, std::string handle, uint64_t cap,
                        std::function<void(uint64_t)> confirmed)
     : c_(client),
       handle_(std::move(handle)),
-      depth_(std::max<size_t>(depth, 1)),
+      cap_(std::max<uint64_t>(cap, 1)),
       confirmed_(std::move(confirmed)) {}
 
 FileWriter::~FileWriter() {
@@ -124,6 +142,7 @@ asio::awaitable<Status> FileWriter::settle_one() {
   Req front = q_.front();
   Result<Reply> r = co_await c_.reply(front.id);
   q_.pop_front();
+  sent_ -= front.bytes;
   if (!r) co_return std::move(r).take_error();
   Status st = Client::status_of(*r);
   if (!st) co_return st;
@@ -133,11 +152,14 @@ asio::awaitable<Status> FileWriter::settle_one() {
 
 asio::awaitable<Status> FileWriter::put(std::string_view bytes) {
   if (bytes.empty()) co_return Status{};
-  const size_t max = c_.max_write();
   size_t done = 0;
   do {
+    const uint64_t limit = c_.in_flight_for(cap_);
+    const size_t max =
+        request_for(limit, static_cast<uint32_t>(std::min<uint64_t>(kMinInFlight, c_.max_write())),
+                    c_.max_write());
     size_t n = std::min(max, bytes.size() - done);
-    while (q_.size() >= depth_) {
+    while (!q_.empty() && sent_ + n > limit) {
       if (Status st = co_await settle_one(); !st) co_return st;
     }
     uint32_t id = c_.new_id();
@@ -146,7 +168,8 @@ asio::awaitable<Status> FileWriter::put(std::string_view bytes) {
     if (Status st = co_await c_.send(id, w.take()); !st) co_return st;
     offset_ += n;
     done += n;
-    q_.push_back(Req{id, done == bytes.size(), offset_});
+    sent_ += n;
+    q_.push_back(Req{id, n, done == bytes.size(), offset_});
   } while (done < bytes.size());
   co_return Status{};
 }

@@ -1,7 +1,9 @@
 #pragma once
 // Pipelined file transfers on an open SFTP handle: a reader that keeps several READ requests in
 // flight and hands out the data in file order, and a writer that keeps several WRITE requests in
-// flight and reports what the server has confirmed, as a contiguous prefix.
+// flight and reports what the server has confirmed, as a contiguous prefix. How much is in
+// flight follows the client's measured rate (Client::in_flight_for), up to a cap in bytes; on a
+// slow link requests also get smaller, down to one chunk.
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -24,10 +26,10 @@ class FileReader {
  public:
   // Hands out pieces of at most `chunk` bytes (and the client's maximum read) that end at the
   // file's chunk boundaries; each read asks for as many whole chunks as the client's maximum
-  // read allows, `depth` reads in flight.
+  // read (and the amount in flight) allows, at most `cap` bytes asked at once.
   // With the file's expected size, a read ends at that size and one read past it finds the
   // end, both sent together; nothing further is asked unless that read finds more data.
-  FileReader(Client& client, std::string handle, uint32_t chunk, size_t depth,
+  FileReader(Client& client, std::string handle, uint32_t chunk, uint64_t cap,
              std::optional<uint64_t> expected_size = std::nullopt);
   ~FileReader();  // replies still on their way are dropped when they come
   FileReader(const FileReader&) = delete;
@@ -51,7 +53,8 @@ class FileReader {
   std::string handle_;
   uint32_t chunk_;
   uint32_t request_;
-  size_t depth_;
+  uint64_t cap_;
+  uint64_t asked_ = 0;  // bytes of the requests in q_
   std::deque<Req> q_;
   // The last reply's data, handed out piece by piece.
   std::string held_;
@@ -66,8 +69,8 @@ class FileReader {
 class FileWriter {
  public:
   // `confirmed` is called with the running total each time a whole put() has been confirmed,
-  // in order. At most `depth` WRITE requests are in flight.
-  FileWriter(Client& client, std::string handle, size_t depth,
+  // in order. At most `cap` bytes are in flight.
+  FileWriter(Client& client, std::string handle, uint64_t cap,
              std::function<void(uint64_t)> confirmed = {});
   ~FileWriter();
   FileWriter(const FileWriter&) = delete;
@@ -82,6 +85,7 @@ class FileWriter {
  private:
   struct Req {
     uint32_t id;
+    size_t bytes;
     bool ends_put;
     uint64_t total_after;
   };
@@ -89,7 +93,8 @@ class FileWriter {
 
   Client& c_;
   std::string handle_;
-  size_t depth_;
+  uint64_t cap_;
+  uint64_t sent_ = 0;  // bytes of the requests in q_
   std::function<void(uint64_t)> confirmed_;
   std::deque<Req> q_;
   uint64_t offset_ = 0;

@@ -1,6 +1,9 @@
 #include "ssh/sftp/sftp_client.hpp"
 
 #include <algorithm>
+#include <unordered_set>
+
+#include "lib/json_utf8.hpp"
 
 namespace mk::sftp {
 
@@ -12,6 +15,19 @@ constexpr const char* kLimitsExtension = "limits@openssh.com";
 Error unexpected() {
   return err("Unexpected packet");
 }
+
+// The smallest NAME entry: an empty name, an empty long name and no attributes.
+constexpr size_t kMinNameEntry = 12;
+
+// The count of a NAME reply, refused when the packet cannot hold that many entries.
+std::optional<uint32_t> name_count(PacketReader& rd) {
+  uint32_t count = rd.u32();
+  if (!rd.ok() || count > rd.remaining() / kMinNameEntry) return std::nullopt;
+  return count;
+}
+
+constexpr auto kMarkEvery = std::chrono::milliseconds(100);
+constexpr auto kRateSpan = std::chrono::seconds(1);
 
 }  // namespace
 
@@ -60,7 +76,8 @@ asio::awaitable<Status> Client::send_many(const std::vector<uint32_t>& ids, std:
   if (auto a = aborted()) co_return err(*a);
   if (failed_) co_return err(*failed_);
   auto now = Clock::now();
-  for (uint32_t id : ids) pending_[id] = Pending{now};
+  const size_t each = ids.empty() ? 0 : packets.size() / ids.size();
+  for (uint32_t id : ids) pending_[id] = Pending{now, each};
   Status st = co_await out_->write(std::move(packets));
   if (!st) {
     if (auto a = aborted()) co_return err(*a);
@@ -92,12 +109,41 @@ void Client::forget(uint32_t id, bool closes_handle) {
   it->second.closes_handle = closes_handle;
 }
 
+void Client::note_moved(uint64_t bytes, Clock::time_point now) {
+  moved_ += bytes;
+  if (!marks_.empty() && now - marks_.back().at < kMarkEvery) return;
+  marks_.push_back({now, moved_});
+  while (marks_.size() > 2 && now - marks_[1].at >= kRateSpan) marks_.pop_front();
+}
+
+uint64_t Client::in_flight_for(uint64_t cap) {
+  if (marks_.size() >= 2 || (!marks_.empty() && Clock::now() - marks_.front().at >= kMarkEvery)) {
+    auto span = Clock::now() - marks_.front().at;
+    double seconds = std::chrono::duration<double>(span).count();
+    if (seconds > 0) {
+      double rate = static_cast<double>(moved_ - marks_.front().moved) / seconds;
+      rate_limit_ = static_cast<uint64_t>(rate * static_cast<double>(kInFlightTime.count()));
+    }
+  }
+  return std::clamp<uint64_t>(rate_limit_, std::min(kMinInFlight, cap), cap);
+}
+
+Client::Clock::time_point Client::deadline_of(uint32_t id) const {
+  Clock::time_point from = last_rx_;
+  if (id != 0) {
+    auto it = pending_.find(id);
+    if (it != pending_.end()) from = std::max(from, it->second.sent);
+  }
+  return from + reply_limit_;
+}
+
 void Client::deliver(uint32_t id, Reply r) {
   auto it = pending_.find(id);
   if (it == pending_.end()) {
     failed_ = "Unexpected packet";  // a reply to nothing we asked
     return;
   }
+  note_moved(it->second.bytes + r.body.size(), last_rx_);
   if (it->second.forgotten) {
     if (it->second.closes_handle && open_handles_) --open_handles_;
     pending_.erase(it);
@@ -150,11 +196,7 @@ bool Client::take_packets() {
 
 asio::awaitable<Result<Reply>> Client::reply(uint32_t id) {
   const bool want_version = id == 0;
-  Clock::time_point deadline = Clock::now() + reply_limit_;
-  if (!want_version) {
-    auto it = pending_.find(id);
-    if (it != pending_.end()) deadline = it->second.sent + reply_limit_;
-  }
+  if (want_version) last_rx_ = Clock::now();  // the handshake's limit runs from now
   for (;;) {
     if (want_version) {
       if (version_) co_return std::exchange(version_, std::nullopt).value();
@@ -166,6 +208,12 @@ asio::awaitable<Result<Reply>> Client::reply(uint32_t id) {
     }
     if (auto a = aborted()) co_return err(*a);
     if (failed_) co_return err(*failed_);
+    // Recomputed on every turn: whatever the server sends moves it on.
+    const Clock::time_point deadline = deadline_of(id);
+    if (Clock::now() >= deadline) {
+      if (!want_version) forget(id);
+      co_return err("Timeout");
+    }
     if (receiving_) {
       // Another waiter takes the stream: wait until it has taken something (or has left).
       asio::steady_timer nudge(co_await asio::this_coro::executor, deadline);
@@ -173,10 +221,6 @@ asio::awaitable<Result<Reply>> Client::reply(uint32_t id) {
       std::error_code ec;
       co_await nudge.async_wait(asio::redirect_error(asio::use_awaitable, ec));
       std::erase(waiters_, &nudge);
-      if (!ec && !arrived_.contains(id) && !(want_version && version_)) {
-        if (!want_version) forget(id);
-        co_return err("Timeout");
-      }
       continue;
     }
     receiving_ = true;
@@ -186,6 +230,7 @@ asio::awaitable<Result<Reply>> Client::reply(uint32_t id) {
     for (asio::steady_timer* w : waiters_) w->cancel();
     switch (got.status) {
       case RecvStatus::Value:
+        last_rx_ = Clock::now();
         if (rbuf_.empty()) {
           rbuf_ = std::move(*got.value);
           rpos_ = 0;
@@ -199,8 +244,7 @@ asio::awaitable<Result<Reply>> Client::reply(uint32_t id) {
         failed_ = "recv none message";
         break;
       case RecvStatus::Timeout:
-        if (!want_version) forget(id);
-        co_return err("Timeout");
+        break;  // the deadline is checked above
     }
   }
 }
@@ -273,17 +317,17 @@ asio::awaitable<Result<std::string>> Client::realpath(const std::string& path) {
   }
   if (r->type != kName) co_return unexpected();
   PacketReader rd(r->body);
-  uint32_t count = rd.u32();
-  if (!rd.ok()) co_return unexpected();
-  if (count == 0) co_return err("no file");
+  std::optional<uint32_t> count = name_count(rd);
+  if (!count) co_return unexpected();
+  if (*count == 0) co_return err("no file");
   std::string name = rd.str();
   if (!rd.ok()) co_return unexpected();
   co_return name;
 }
 
-asio::awaitable<Result<Attrs>> Client::stat(const std::string& path) {
+asio::awaitable<Result<Attrs>> Client::attrs_of(uint8_t type, const std::string& path) {
   uint32_t id = new_id();
-  PacketWriter w(kStat);
+  PacketWriter w(type);
   w.u32(id).str(path);
   Result<Reply> r = co_await request(id, w.take());
   if (!r) co_return std::move(r).take_error();
@@ -296,6 +340,14 @@ asio::awaitable<Result<Attrs>> Client::stat(const std::string& path) {
   Attrs a = rd.attrs();
   if (!rd.ok()) co_return unexpected();
   co_return a;
+}
+
+asio::awaitable<Result<Attrs>> Client::stat(const std::string& path) {
+  co_return co_await attrs_of(kStat, path);
+}
+
+asio::awaitable<Result<Attrs>> Client::lstat(const std::string& path) {
+  co_return co_await attrs_of(kLstat, path);
 }
 
 asio::awaitable<Status> Client::simple(uint8_t type, const std::string& path) {
@@ -388,7 +440,8 @@ asio::awaitable<void> Client::close_in_background(const std::string& handle) {
   if (sent) forget(id, /*closes_handle=*/true);
 }
 
-asio::awaitable<Result<std::vector<NameEntry>>> Client::read_dir(const std::string& path) {
+asio::awaitable<Result<std::vector<NameEntry>>> Client::read_dir(const std::string& path,
+                                                                 size_t max_entries) {
   if (limits_.max_handles && open_handles_ >= limits_.max_handles) {
     co_return err("Handle limit reached");
   }
@@ -402,6 +455,7 @@ asio::awaitable<Result<std::vector<NameEntry>>> Client::read_dir(const std::stri
   ++open_handles_;
 
   std::vector<std::vector<NameEntry>> batches;
+  size_t listed = 0;
   for (;;) {
     uint32_t rid = new_id();
     PacketWriter rw(kReaddir);
@@ -420,9 +474,17 @@ asio::awaitable<Result<std::vector<NameEntry>>> Client::read_dir(const std::stri
       co_return unexpected();
     }
     PacketReader rd(r->body);
-    uint32_t count = rd.u32();
+    std::optional<uint32_t> count = name_count(rd);
+    if (!count) {
+      co_await close_in_background(*handle);
+      co_return unexpected();
+    }
+    if (listed + *count > max_entries + 2) {  // "." and ".." may be among them
+      co_await close_in_background(*handle);
+      co_return err("Too many entries in folder (more than " + std::to_string(max_entries) + ")");
+    }
     std::vector<NameEntry> batch;
-    for (uint32_t i = 0; i < count && rd.ok(); ++i) {
+    for (uint32_t i = 0; i < *count && rd.ok(); ++i) {
       NameEntry e;
       e.name = rd.str();
       rd.str();  // the long listing text is not used
@@ -433,13 +495,26 @@ asio::awaitable<Result<std::vector<NameEntry>>> Client::read_dir(const std::stri
       co_await close_in_background(*handle);
       co_return unexpected();
     }
+    listed += batch.size();
+    if (listed > max_entries) {
+      co_await close_in_background(*handle);
+      co_return err("Too many entries in folder (more than " + std::to_string(max_entries) + ")");
+    }
     batches.push_back(std::move(batch));
   }
   if (Status st = co_await close(*handle); !st) co_return std::move(st).take_error();
 
   std::vector<NameEntry> all;
+  all.reserve(listed);
   for (auto it = batches.rbegin(); it != batches.rend(); ++it) {
     for (auto& e : *it) all.push_back(std::move(e));
+  }
+  // A name twice would make two entries of one (two downloads into one local file).
+  std::unordered_set<std::string_view> seen;
+  seen.reserve(all.size());
+  for (const NameEntry& e : all) {
+    if (!seen.insert(e.name).second)
+      co_return err("Duplicate name in folder listing: " + utf8_lossy(e.name));
   }
   co_return all;
 }

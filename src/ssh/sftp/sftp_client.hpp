@@ -10,8 +10,14 @@
 // limit the server announced, "Unexpected packet" for a reply of the wrong kind (or malformed),
 // "recv none message" when the stream ends before the reply, "Handle limit reached" and
 // "no file" as bare texts.
+//
+// "Timeout" means the server sent nothing for the reply limit (10 s) while the awaited request
+// was outstanding: replies to other requests count as progress, so a request queued behind
+// others on a slow link does not time out while data still flows. A lone request (and the
+// handshake) therefore still has its 10 s.
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -32,6 +38,11 @@ namespace mk::sftp {
 inline constexpr uint32_t kDefaultMaxIo = 261'120;
 // The longest packet taken from the server.
 inline constexpr uint32_t kMaxIncoming = 1u << 20;
+// Entries one listing may hold; more is refused with a clear text.
+inline constexpr size_t kMaxListing = 500'000;
+// Transfers keep about this much of the measured rate in flight, at least kMinInFlight.
+inline constexpr std::chrono::seconds kInFlightTime{2};
+inline constexpr uint64_t kMinInFlight = 64 * 1024;
 
 struct Limits {
   uint64_t max_packet = 0;  // 0: not announced
@@ -90,6 +101,8 @@ class Client {
   // Requests, each awaited.
   asio::awaitable<Result<std::string>> realpath(const std::string& path);
   asio::awaitable<Result<Attrs>> stat(const std::string& path);
+  // The attributes of the path itself (a link is not followed).
+  asio::awaitable<Result<Attrs>> lstat(const std::string& path);
   asio::awaitable<Status> mkdir(const std::string& path);
   asio::awaitable<Status> rmdir(const std::string& path);
   asio::awaitable<Status> remove(const std::string& path);
@@ -104,8 +117,14 @@ class Client {
   // Sends the close of a handle without waiting for its status.
   asio::awaitable<void> close_in_background(const std::string& handle);
   // Every entry of a directory but "." and "..": the entries of each later READDIR batch ahead
-  // of the earlier ones, the server's order within a batch.
-  asio::awaitable<Result<std::vector<NameEntry>>> read_dir(const std::string& path);
+  // of the earlier ones, the server's order within a batch. More than `max_entries` entries
+  // fail with "Too many entries in folder (more than N)".
+  asio::awaitable<Result<std::vector<NameEntry>>> read_dir(const std::string& path,
+                                                           size_t max_entries = kMaxListing);
+
+  // Bytes to keep in flight: about kInFlightTime of the rate measured over the last second
+  // (requests answered and their replies), at least kMinInFlight, at most `cap`.
+  uint64_t in_flight_for(uint64_t cap);
 
   // The request layer under those, for pipelined transfers.
   uint32_t new_id();
@@ -113,7 +132,8 @@ class Client {
   asio::awaitable<Status> send(uint32_t id, std::string packet);
   // Sends several packets at once (ids in `ids`).
   asio::awaitable<Status> send_many(const std::vector<uint32_t>& ids, std::string packets);
-  // The reply to `id` (waits at most the reply limit from when it was sent).
+  // The reply to `id`: "Timeout" once the server has sent nothing for the reply limit since
+  // the request went out.
   asio::awaitable<Result<Reply>> reply(uint32_t id);
   // The reply to `id` will be dropped when it comes.
   void forget(uint32_t id, bool closes_handle = false);
@@ -128,12 +148,22 @@ class Client {
   };
   struct Pending {
     Clock::time_point sent;
+    size_t bytes = 0;  // the request's size, counted as moved when it is answered
     bool forgotten = false;
     bool closes_handle = false;
+  };
+  struct Mark {
+    Clock::time_point at;
+    uint64_t moved;
   };
 
   asio::awaitable<Result<Reply>> request(uint32_t id, std::string packet);
   asio::awaitable<Status> simple(uint8_t type, const std::string& path);
+  asio::awaitable<Result<Attrs>> attrs_of(uint8_t type, const std::string& path);
+  // The deadline of a wait for `id`: the reply limit after the later of its sending and the
+  // last bytes received.
+  Clock::time_point deadline_of(uint32_t id) const;
+  void note_moved(uint64_t bytes, Clock::time_point now);
   std::optional<std::string> aborted() const;
   // Splits buffered bytes into packets; false on a protocol fault (sets failed_).
   bool take_packets();
@@ -152,6 +182,11 @@ class Client {
   std::string rbuf_;
   size_t rpos_ = 0;
   std::optional<std::string> failed_;  // the stream can carry no more replies
+  Clock::time_point last_rx_{};
+  // The rate measure: bytes of answered requests and their replies, marked every 100 ms.
+  uint64_t moved_ = 0;
+  std::deque<Mark> marks_;
+  uint64_t rate_limit_ = 128 * 1024;  // the last figure of in_flight_for (before its cap)
   // One waiter at a time takes bytes from the stream; the others wait on these timers (each at
   // its own deadline) and are nudged whenever the taker has taken something or has left.
   bool receiving_ = false;

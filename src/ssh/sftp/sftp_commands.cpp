@@ -1,12 +1,16 @@
 #include "ssh/sftp/sftp_commands.hpp"
 
+#include <functional>
 #include <set>
+#include <vector>
 
 #include "lib/base64.hpp"
 #include "lib/json_utf8.hpp"
 #include "lib/white_space.hpp"
 #include "ssh/session/on_demand.hpp"
 #include "ssh/sftp/file_entry.hpp"
+#include "ssh/sftp/local_tree.hpp"
+#include "ssh/sftp/owner_lookup.hpp"
 #include "ssh/sftp/pipelined_io.hpp"
 #include "ssh/sftp/sftp_frame.hpp"
 #include "ssh/sftp/transfer_tasks.hpp"
@@ -27,19 +31,45 @@ asio::awaitable<Answer> in_frame(const SshState& state, const std::string& id, B
   co_return co_await body((*frame)->client());
 }
 
+// One SFTP command: "id", then the text arguments `keys` in this order (a body may read further
+// arguments after them), ordered by its session id.
+using SftpBody = std::function<asio::awaitable<Answer>(
+    const std::string& id, const std::vector<std::string>& texts, const Args& args)>;
+void add_sftp(Dispatcher& d, const char* name, std::initializer_list<const char*> keys,
+              SftpBody body) {
+  d.add_async(
+      name,
+      [keys = std::vector<std::string>(keys.begin(), keys.end()),
+       body = std::move(body)](const Args& a) -> asio::awaitable<Answer> {
+        std::string id = a.text("id");
+        std::vector<std::string> texts;
+        for (const std::string& k : keys) texts.push_back(a.text(k));
+        co_return co_await body(id, texts, a);
+      },
+      OrderBy::Id);
+}
+
+// The largest file sftp_read_file answers as text.
+constexpr uint64_t kMaxTextFile = 64ull << 20;
+
 Answer null_or(Status st) {
   if (!st) return std::move(st).take_error();
   return OrderedJson(nullptr);
 }
 
-// Reads the whole file at `path` in requests of the client's maximum read length.
+// Reads the whole file at `path` in requests of the client's maximum read length; a file of
+// more than kMaxTextFile bytes (a device that never ends included) is refused.
 asio::awaitable<Result<std::string>> read_remote_file(sftp::Client& c, const std::string& path) {
+  const std::string too_large =
+      "File too large to open as text (more than " + std::to_string(kMaxTextFile >> 20) + " MiB)";
+  if (Result<sftp::Attrs> a = co_await c.stat(path); a && a->size && *a->size > kMaxTextFile)
+    co_return err(too_large);
   Result<std::string> handle = co_await c.open(path, sftp::kOpenRead);
   if (!handle) co_return std::move(handle).take_error();
   std::string all;
   Status st = Status{};
   {
-    sftp::FileReader reader(c, *handle, c.max_read(), 4);
+    sftp::FileReader reader(c, *handle, c.max_read(), 4 * c.max_read());
     for (;;) {
       Result<std::string_view> chunk = co_await reader.next();
       if (!chunk) {
@@ -47,6 +77,10 @@ asio::awaitable<Result<std::string>> read_remote_file(sftp::Client& c, const std
         break;
       }
       if (chunk->empty()) break;
+      if (all.size() + chunk->size() > kMaxTextFile) {
+        st = err(too_large);
+        break;
+      }
       all += *chunk;
     }
   }
@@ -55,14 +89,35 @@ asio::awaitable<Result<std::string>> read_remote_file(sftp::Client& c, const std
   co_return all;
 }
 
-// Owner names for the ids of one listing: one getent per kind at most; a failed command counts
-// as empty output, and output cut at the cap loses its last line.
-asio::awaitable<NameMap> owner_names(const SshSessionRef& session, std::string_view database,
-                                     const std::set<uint32_t>& ids) {
-  if (ids.empty()) co_return NameMap{};
-  Result<ExecOutput> out = co_await exec_remote_output(session, owner_command(database, ids));
-  if (!out) co_return NameMap{};
-  co_return owner_name_map(out->cut ? drop_cut_line(out->text) : std::string_view(out->text));
+// Marks the entries that are links to folders as folders, so the browser opens them: one STAT
+// per link, several in flight at once. A link that leads nowhere stays a file.
+asio::awaitable<void> mark_linked_folders(sftp::Client& c, const std::string& dir,
+                                          std::vector<ListedEntry>& listed,
+                                          const std::vector<uint32_t>& types) {
+  constexpr size_t kAtOnce = 64;
+  std::vector<size_t> links;
+  for (size_t i = 0; i < listed.size(); ++i) {
+    if (types[i] == sftp::kTypeLink) links.push_back(i);
+  }
+  for (size_t from = 0; from < links.size(); from += kAtOnce) {
+    size_t to = std::min(links.size(), from + kAtOnce);
+    std::vector<uint32_t> ids;
+    std::string packets;
+    for (size_t k = from; k < to; ++k) {
+      ids.push_back(c.new_id());
+      sftp::PacketWriter w(sftp::kStat);
+      w.u32(ids.back()).str(remote_child(dir, listed[links[k]].name, /*dot_is_here=*/true));
+      packets += w.take();
+    }
+    if (!co_await c.send_many(ids, std::move(packets))) co_return;
+    for (size_t k = from; k < to; ++k) {
+      Result<sftp::Reply> r = co_await c.reply(ids[k - from]);
+      if (!r || r->type != sftp::kAttrs) continue;
+      sftp::PacketReader rd(r->body);
+      sftp::Attrs a = rd.attrs();
+      if (rd.ok() && is_directory(a.permissions)) listed[links[k]].is_dir = true;
+    }
+  }
 }
 
 }  // namespace
@@ -118,23 +173,28 @@ asio::awaitable<Answer> sftp_list_dir(const SshState& state, const std::string& 
   std::string target = trimmed.empty() || trimmed == "." ? "." : trimmed;
   auto listing = co_await c.read_dir(target);
   if (!listing && (trimmed.empty() || trimmed == "." || trimmed == "~")) {
-    listing = co_await c.read_dir(target == "." ? "~" : ".");
+    target = target == "." ? "~" : ".";
+    listing = co_await c.read_dir(target);
   }
   if (!listing) co_return std::move(listing).take_error();
 
   std::vector<ListedEntry> listed;
+  std::vector<uint32_t> types;
   std::set<uint32_t> uids, gids;
+  listed.reserve(listing->size());
+  types.reserve(listing->size());
   for (sftp::NameEntry& e : *listing) {
     if (e.attrs.uid) uids.insert(*e.attrs.uid);
     if (e.attrs.gid) gids.insert(*e.attrs.gid);
+    types.push_back(e.attrs.permissions.value_or(0) & sftp::kTypeMask);
     listed.push_back(listed_entry(std::move(e.name), e.attrs));
   }
+  co_await mark_linked_folders(c, target, listed, types);
   (*frame)->release_client();  // op_lock stays held through the owner look-up
 
-  NameMap users = co_await owner_names(*session, "passwd", uids);
-  NameMap groups = co_await owner_names(*session, "group", gids);
+  std::pair<NameMap, NameMap> names = co_await owner_names(*session, uids, gids);
   OrderedJson answer = OrderedJson::array();
-  for (const FileEntry& e : build_file_entries(listed, users, groups)) {
+  for (const FileEntry& e : build_file_entries(listed, names.first, names.second)) {
     answer.push_back(file_entry_json(e));
   }
   co_return answer;
@@ -172,110 +232,50 @@ asio::awaitable<Answer> sftp_upload(const SshState& state, const std::string& id
 }
 
 void register_sftp_commands(Dispatcher& d, AppHandle& app, const SshState& state) {
-  d.add_async(
-      "sftp_list_dir",
-      [state](const Args& a) -> asio::awaitable<Answer> {
-        std::string id = a.text("id");
-        std::string path = a.text("path");
-        co_return co_await sftp_list_dir(state, id, path);
-      },
-      OrderBy::Id);
-  d.add_async(
-      "sftp_canonicalize",
-      [state](const Args& a) -> asio::awaitable<Answer> {
-        std::string id = a.text("id");
-        std::string path = a.text("path");
-        co_return co_await sftp_canonicalize(state, id, path);
-      },
-      OrderBy::Id);
-  d.add_async(
-      "sftp_read_file",
-      [state](const Args& a) -> asio::awaitable<Answer> {
-        std::string id = a.text("id");
-        std::string path = a.text("path");
-        co_return co_await sftp_read_file(state, id, path);
-      },
-      OrderBy::Id);
-  d.add_async(
-      "sftp_write_file",
-      [state](const Args& a) -> asio::awaitable<Answer> {
-        std::string id = a.text("id");
-        std::string path = a.text("path");
-        std::string content = a.text("content");
-        co_return co_await sftp_write_file(state, id, path, content);
-      },
-      OrderBy::Id);
-  d.add_async(
-      "sftp_upload",
-      [state](const Args& a) -> asio::awaitable<Answer> {
-        std::string id = a.text("id");
-        std::string remote = a.text("remotePath");
-        std::string content = a.text("base64Content");
-        co_return co_await sftp_upload(state, id, remote, content);
-      },
-      OrderBy::Id);
-  d.add_async(
-      "sftp_upload_from_path",
-      [&app, state](const Args& a) -> asio::awaitable<Answer> {
-        std::string id = a.text("id");
-        std::string local = a.text("localPath");
-        std::string remote = a.text("remotePath");
-        co_return co_await upload_from_path_task(app, state, id, local, remote);
-      },
-      OrderBy::Id);
-  d.add_async(
-      "sftp_upload_dir",
-      [&app, state](const Args& a) -> asio::awaitable<Answer> {
-        std::string id = a.text("id");
-        std::string local = a.text("localDirPath");
-        std::string base = a.text("remoteBasePath");
-        co_return co_await upload_directory_task(app, state, id, local, base);
-      },
-      OrderBy::Id);
-  d.add_async(
-      "sftp_download",
-      [&app, state](const Args& a) -> asio::awaitable<Answer> {
-        std::string id = a.text("id");
-        std::string remote = a.text("remotePath");
-        std::string local = a.text("localPath");
-        co_return co_await download_file_task(app, state, id, remote, local);
-      },
-      OrderBy::Id);
-  d.add_async(
-      "sftp_download_dir",
-      [&app, state](const Args& a) -> asio::awaitable<Answer> {
-        std::string id = a.text("id");
-        std::string remote = a.text("remotePath");
-        std::string local = a.text("localDirPath");
-        co_return co_await download_directory_task(app, state, id, remote, local);
-      },
-      OrderBy::Id);
-  d.add_async(
-      "sftp_remove",
-      [state](const Args& a) -> asio::awaitable<Answer> {
-        std::string id = a.text("id");
-        std::string path = a.text("path");
-        bool is_dir = a.boolean("isDir");
-        co_return co_await sftp_remove(state, id, path, is_dir);
-      },
-      OrderBy::Id);
-  d.add_async(
-      "sftp_rename",
-      [state](const Args& a) -> asio::awaitable<Answer> {
-        std::string id = a.text("id");
-        std::string from = a.text("oldPath");
-        std::string to = a.text("newPath");
-        co_return co_await sftp_rename(state, id, from, to);
-      },
-      OrderBy::Id);
-  d.add_async(
-      "sftp_create_dir",
-      [state](const Args& a) -> asio::awaitable<Answer> {
-        std::string id = a.text("id");
-        std::string path = a.text("path");
-        co_return co_await sftp_create_dir(state, id, path);
-      },
-      OrderBy::Id);
+  using T = const std::vector<std::string>&;
+  add_sftp(d, "sftp_list_dir", {"path"}, [state](const std::string& id, T t, const Args&) {
+    return sftp_list_dir(state, id, t[0]);
+  });
+  add_sftp(d, "sftp_canonicalize", {"path"}, [state](const std::string& id, T t, const Args&) {
+    return sftp_canonicalize(state, id, t[0]);
+  });
+  add_sftp(d, "sftp_read_file", {"path"}, [state](const std::string& id, T t, const Args&) {
+    return sftp_read_file(state, id, t[0]);
+  });
+  add_sftp(d, "sftp_write_file", {"path", "content"},
+           [state](const std::string& id, T t, const Args&) {
+             return sftp_write_file(state, id, t[0], t[1]);
+           });
+  add_sftp(d, "sftp_upload", {"remotePath", "base64Content"},
+           [state](const std::string& id, T t, const Args&) {
+             return sftp_upload(state, id, t[0], t[1]);
+           });
+  add_sftp(d, "sftp_upload_from_path", {"localPath", "remotePath"},
+           [&app, state](const std::string& id, T t, const Args&) {
+             return upload_from_path_task(app, state, id, t[0], t[1]);
+           });
+  add_sftp(d, "sftp_upload_dir", {"localDirPath", "remoteBasePath"},
+           [&app, state](const std::string& id, T t, const Args&) {
+             return upload_directory_task(app, state, id, t[0], t[1]);
+           });
+  add_sftp(d, "sftp_download", {"remotePath", "localPath"},
+           [&app, state](const std::string& id, T t, const Args&) {
+             return download_file_task(app, state, id, t[0], t[1]);
+           });
+  add_sftp(d, "sftp_download_dir", {"remotePath", "localDirPath"},
+           [&app, state](const std::string& id, T t, const Args&) {
+             return download_directory_task(app, state, id, t[0], t[1]);
+           });
+  add_sftp(d, "sftp_remove", {"path"}, [state](const std::string& id, T t, const Args& a) {
+    return sftp_remove(state, id, t[0], a.boolean("isDir"));
+  });
+  add_sftp(d, "sftp_rename", {"oldPath", "newPath"},
+           [state](const std::string& id, T t, const Args&) {
+             return sftp_rename(state, id, t[0], t[1]);
+           });
+  add_sftp(d, "sftp_create_dir", {"path"}, [state](const std::string& id, T t, const Args&) {
+    return sftp_create_dir(state, id, t[0]);
+  });
 }
 
 }  // namespace mk

@@ -1,17 +1,26 @@
 #include "ssh/sftp/sftp_frame.hpp"
 
+#include <chrono>
 #include <cstdlib>
 #include <deque>
 
+#include "lib/mailbox.hpp"
 #include "lib/runtime.hpp"
 #include "ssh/session/channel_inbox.hpp"
 #include "ssh/session/connection.hpp"
 
 namespace mk {
 
+void close_channel_soon(std::shared_ptr<ChannelWriter> tx) {
+  asio::co_spawn(
+      Runtime::get().executor(),
+      [tx = std::move(tx)]() -> asio::awaitable<void> { co_await tx->close(); }, asio::detached);
+}
+
 namespace {
 
 constexpr const char* kNotConnected = "Not connected";
+constexpr std::chrono::seconds kSubsystemLimit{10};
 
 // The client's packets go out as channel data; letting go sends EOF and close.
 class ChannelTransport : public sftp::Transport {
@@ -20,19 +29,13 @@ class ChannelTransport : public sftp::Transport {
   asio::awaitable<Status> write(std::string bytes) override {
     co_return co_await tx_->write(std::move(bytes));
   }
-  void finish() override { close_channel(tx_); }
+  void finish() override { close_channel_soon(tx_); }
   // Closing the channel ends a write that waits for the peer's window.
   std::function<void()> interrupter() override {
-    return [tx = tx_] { close_channel(tx); };
+    return [tx = tx_] { close_channel_soon(tx); };
   }
 
  private:
-  static void close_channel(const std::shared_ptr<ChannelWriter>& tx) {
-    asio::co_spawn(
-        Runtime::get().executor(), [tx]() -> asio::awaitable<void> { co_await tx->close(); },
-        asio::detached);
-  }
-
   std::shared_ptr<ChannelWriter> tx_;
 };
 
@@ -62,6 +65,33 @@ asio::awaitable<void> pump(std::shared_ptr<ChannelInbox> rx, std::shared_ptr<sft
     if (ended) break;
   }
   in->close();
+}
+
+// The "sftp" subsystem request, answered within kSubsystemLimit ("Timeout", and the channel is
+// closed); closing the session ends the wait with "Not connected". The request itself runs on
+// its own, so that neither a silent server nor a disconnect waits for it here.
+asio::awaitable<Result<bool>> start_subsystem(SshSession& session,
+                                              const std::shared_ptr<ChannelWriter>& tx) {
+  auto answer = Mailbox<Result<bool>>::make();
+  asio::co_spawn(
+      Runtime::get().executor(),
+      [tx, answer]() -> asio::awaitable<void> {
+        answer->push(co_await tx->request_subsystem("sftp"));
+      },
+      asio::detached);
+  uint64_t hook = session.close_hooks->add([answer] { answer->close(); });
+  auto got = co_await answer->recv_until(std::chrono::steady_clock::now() + kSubsystemLimit);
+  if (hook) session.close_hooks->remove(hook);
+  switch (got.status) {
+    case RecvStatus::Value:
+      co_return std::move(*got.value);
+    case RecvStatus::Closed:
+      co_return err(kNotConnected);
+    case RecvStatus::Timeout:
+      break;
+  }
+  close_channel_soon(tx);  // the waiting request gives up once the channel is closed
+  co_return err("Timeout");
 }
 
 }  // namespace
@@ -102,7 +132,7 @@ asio::awaitable<Result<std::unique_ptr<SftpFrame>>> open_sftp(SshSessionRef sess
     halves = co_await (*h)->open_session_channel();
   }
   if (!halves) co_return err(channel_open_error(halves.error()));
-  Result<bool> accepted = co_await halves->tx->request_subsystem("sftp");
+  Result<bool> accepted = co_await start_subsystem(*session, halves->tx);
   if (!accepted) co_return std::move(accepted).take_error();
   // A refused subsystem carries no SFTP: the client would only wait for a reply that never comes.
   if (!*accepted) co_return err("recv none message");

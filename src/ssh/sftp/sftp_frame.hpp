@@ -15,6 +15,7 @@
 
 #include "lib/async_mutex.hpp"
 #include "lib/result.hpp"
+#include "ssh/session/channel_writer.hpp"
 #include "ssh/session/ssh_state.hpp"
 #include "ssh/sftp/sftp_client.hpp"
 
@@ -48,6 +49,9 @@ Result<SshSessionRef> find_sftp_session(const SshState& state, const std::string
 // Takes op_lock (before its first suspension, so callers keep their arrival order), opens the
 // channel and starts the client.
 asio::awaitable<Result<std::unique_ptr<SftpFrame>>> open_sftp(SshSessionRef session);
+
+// Closes the channel (EOF and close to the server) without waiting.
+void close_channel_soon(std::shared_ptr<ChannelWriter> tx);
 
 // "Failed to open channel (AdministrativelyProhibited)" and the like for libssh's text of a
 // refused channel; other texts unchanged.

@@ -15,6 +15,7 @@ enum PacketType : uint8_t {
   kClose = 4,
   kRead = 5,
   kWrite = 6,
+  kLstat = 7,
   kOpendir = 11,
   kReaddir = 12,
   kRemove = 13,
@@ -50,6 +51,8 @@ inline constexpr uint32_t kAttrExtended = 0x80000000u;
 // File type bits of the permissions attribute.
 inline constexpr uint32_t kTypeMask = 0xF000;
 inline constexpr uint32_t kTypeDirectory = 0x4000;
+inline constexpr uint32_t kTypeRegular = 0x8000;
+inline constexpr uint32_t kTypeLink = 0xA000;
 
 struct Attrs {
   std::optional<uint64_t> size;
@@ -97,6 +100,7 @@ class PacketReader {
   Attrs attrs();
   bool ok() const { return ok_; }
   bool at_end() const { return pos_ == s_.size(); }
+  size_t remaining() const { return s_.size() - pos_; }
 
  private:
   bool need(size_t n);

@@ -1,5 +1,6 @@
 #pragma once
 // The "sftp_transfer_progress" event and the names it shows.
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -26,6 +27,23 @@ struct TransferProgress {
   bool done = false;
   bool folder = false;                  // directory transfers only
   std::optional<uint64_t> total_files;  // first event of a directory upload only
+};
+
+// At most one progress event per interval for one transfer: due() says whether an event may go
+// now (the first one always may) and counts it as sent. The final event is sent regardless.
+class ProgressPacer {
+ public:
+  using Clock = std::chrono::steady_clock;
+  explicit ProgressPacer(Clock::duration every = std::chrono::milliseconds(100)) : every_(every) {}
+  bool due(Clock::time_point now = Clock::now()) {
+    if (sent_ && now - *sent_ < every_) return false;
+    sent_ = now;
+    return true;
+  }
+
+ private:
+  Clock::duration every_;
+  std::optional<Clock::time_point> sent_;
 };
 
 // Sends the event to every window (keys in ascending byte order); a failed send is ignored.

@@ -7,6 +7,9 @@
 #include <functional>
 #include <optional>
 
+#include "lib/file_io.hpp"
+#include "lib/json_utf8.hpp"
+#include "lib/logging.hpp"
 #include "lib/mailbox.hpp"
 #include "lib/os_error.hpp"
 #include "ssh/sftp/file_entry.hpp"
@@ -20,30 +23,30 @@ namespace mk {
 namespace {
 
 constexpr uint32_t kChunk = 64 * 1024;
-// Bytes of one transfer's requests in flight: below the SSH window of either side (about
-// 1.2 MiB towards us, 2 MiB towards the server), so that neither the server's replies nor our
-// writes wait for window space, and few replies are held at once.
-constexpr size_t kInFlight = 1 << 20;
-// Files of a folder transfer in flight at once, each with a smaller share (the replies held at
-// once stay bounded).
+// The most bytes of one transfer's requests in flight: below the SSH window of either side
+// (about 1.2 MiB towards us, 2 MiB towards the server), so that neither the server's replies
+// nor our writes wait for window space, and few replies are held at once. Less is in flight
+// when the measured rate is lower (Client::in_flight_for).
+constexpr uint64_t kInFlight = 1 << 20;
+// Files of a folder transfer in flight at once at most, each with a smaller share; on a slower
+// link fewer files move at once, so that what is in flight stays about two seconds' worth.
 constexpr size_t kFilesAtOnce = 16;
-constexpr size_t kInFlightPerFile = kInFlight / 4;
+constexpr uint64_t kInFlightPerFile = kInFlight / 4;
+constexpr uint64_t kFolderInFlight = kFilesAtOnce * kInFlightPerFile;
+// A remote folder tree: at most this many entries and levels below the folder.
+constexpr size_t kMaxTreeEntries = 1'000'000;
+constexpr size_t kMaxTreeDepth = 128;
+
+constexpr const char* kLogTarget = "mirelkovan_lib::sftp";
 
 using sftp::Client;
-
-// Requests of `request` bytes that fill `in_flight` bytes.
-size_t requests_for(size_t in_flight, size_t request) {
-  return std::max<size_t>(1, (in_flight + request - 1) / std::max<size_t>(request, 1));
-}
 
 // Copies an open remote file into `fd` chunk by chunk; `on_chunk` gets the running total after
 // each chunk has been written locally.
 asio::awaitable<Status> copy_to_local(Client& c, const std::string& handle, int fd,
-                                      std::optional<uint64_t> expected_size, size_t in_flight,
+                                      std::optional<uint64_t> expected_size, uint64_t in_flight,
                                       const std::function<void(uint64_t)>& on_chunk) {
-  sftp::FileReader reader(c, handle, kChunk,
-                          requests_for(in_flight, sftp::whole_chunks(c.max_read(), kChunk)),
-                          expected_size);
+  sftp::FileReader reader(c, handle, kChunk, in_flight, expected_size);
   uint64_t total = 0;
   for (;;) {
     Result<std::string_view> chunk = co_await reader.next();
@@ -75,7 +78,7 @@ asio::awaitable<Status> end_upload(Client& c, const std::string& handle, sftp::F
 
 // Creates or truncates the remote file and fills it from `fd`.
 asio::awaitable<Status> upload_stream(Client& c, int fd, const std::string& remote,
-                                      size_t in_flight, std::function<void(uint64_t)> on_chunk) {
+                                      uint64_t in_flight, std::function<void(uint64_t)> on_chunk) {
   Result<std::string> handle =
       co_await c.open(remote, sftp::kOpenWrite | sftp::kOpenCreate | sftp::kOpenTruncate);
   if (!handle) co_return std::move(handle).take_error();
@@ -90,7 +93,7 @@ asio::awaitable<Status> upload_stream(Client& c, int fd, const std::string& remo
     };
   }
   const size_t io = std::max<size_t>(kChunk, sftp::whole_chunks(c.max_write(), kChunk));
-  sftp::FileWriter writer(c, *handle, requests_for(in_flight, io), std::move(confirmed));
+  sftp::FileWriter writer(c, *handle, in_flight, std::move(confirmed));
   std::string buf;
   Status st = Status{};
   for (;;) {
@@ -100,6 +103,21 @@ asio::awaitable<Status> upload_stream(Client& c, int fd, const std::string& remo
     if (!st) break;
   }
   co_return co_await end_upload(c, *handle, writer, std::move(st));
+}
+
+// How many files of a folder move at once: fewer when the server allows few open handles, or
+// when the measured rate makes the whole folder's share of in-flight bytes small.
+size_t files_at_once(Client& c) {
+  uint64_t handles = c.limits().max_handles;
+  size_t width = handles == 0
+                     ? kFilesAtOnce
+                     : static_cast<size_t>(std::clamp<uint64_t>(handles / 2, 1, kFilesAtOnce));
+  uint64_t room = c.in_flight_for(kFolderInFlight) / kInFlightPerFile;
+  return std::clamp<size_t>(static_cast<size_t>(room), 1, width);
+}
+
+uint64_t per_file_in_flight(Client& c) {
+  return std::min(kInFlightPerFile, c.in_flight_for(kFolderInFlight) / files_at_once(c));
 }
 
 // One remote file into a new local file that must not be a link (directory downloads).
@@ -113,7 +131,7 @@ asio::awaitable<Status> download_into_tree(Client& c, const std::string& remote,
   if (!fd) {
     st = std::move(fd).take_error();
   } else {
-    st = co_await copy_to_local(c, *handle, fd->get(), expected_size, kInFlightPerFile, {});
+    st = co_await copy_to_local(c, *handle, fd->get(), expected_size, per_file_in_flight(c), {});
     if (st) {
       if (int e = fd->close(); e != 0) st = err(os_error_text(e));
     }
@@ -122,22 +140,33 @@ asio::awaitable<Status> download_into_tree(Client& c, const std::string& remote,
   co_return st;
 }
 
-// Runs job(0) .. job(count - 1), at most `width` at once, all on one strand so that they may
-// share one client. After a failure no further job starts; the failure of the lowest index is
-// the result, as if the jobs had run one after the other.
+// Runs job(0) .. job(count - 1), at most files_at_once() at once (looked at before each job
+// starts), all on one strand so that they may share one client. After a failure no further job
+// starts; the failure of the lowest index is the result, as if the jobs had run one after the
+// other.
 struct JobPool {
+  Client* client = nullptr;
   std::function<asio::awaitable<Status>(size_t)> job;
   size_t count = 0;
   size_t next = 0;
+  size_t running = 0;
   size_t failed_at = 0;
   Status failure;
   std::shared_ptr<Mailbox<int>> ended = Mailbox<int>::make();
 };
 
-asio::awaitable<void> job_worker(JobPool* pool) {
+asio::awaitable<void> job_worker(JobPool* pool, size_t worker) {
   while (pool->failure.ok() && pool->next < pool->count) {
+    if (worker > 0 && pool->running >= files_at_once(*pool->client)) {
+      // More files than the link carries now: look again a little later.
+      asio::steady_timer pause(co_await asio::this_coro::executor, std::chrono::milliseconds(50));
+      co_await pause.async_wait(asio::use_awaitable);
+      continue;
+    }
     size_t i = pool->next++;
+    ++pool->running;
     Status st = co_await pool->job(i);
+    --pool->running;
     if (!st.ok() && (pool->failure.ok() || i < pool->failed_at)) {
       pool->failure = std::move(st);
       pool->failed_at = i;
@@ -145,22 +174,16 @@ asio::awaitable<void> job_worker(JobPool* pool) {
   }
 }
 
-// How many files of a folder move at once: fewer when the server allows few open handles.
-size_t files_at_once(const Client& c) {
-  uint64_t handles = c.limits().max_handles;
-  if (handles == 0) return kFilesAtOnce;
-  return static_cast<size_t>(std::clamp<uint64_t>(handles / 2, 1, kFilesAtOnce));
-}
-
-asio::awaitable<Status> run_jobs(size_t count, size_t width,
+asio::awaitable<Status> run_jobs(Client& c, size_t count,
                                  std::function<asio::awaitable<Status>(size_t)> job) {
   JobPool pool;
+  pool.client = &c;
   pool.job = std::move(job);
   pool.count = count;
   auto strand = asio::make_strand(co_await asio::this_coro::executor);
-  size_t workers = std::min(width, count);
+  size_t workers = std::min(kFilesAtOnce, count);
   for (size_t k = 0; k < workers; ++k) {
-    asio::co_spawn(strand, job_worker(&pool),
+    asio::co_spawn(strand, job_worker(&pool, k),
                    [ended = pool.ended](std::exception_ptr) { ended->push(1); });
   }
   for (size_t k = 0; k < workers; ++k) co_await pool.ended->recv();
@@ -172,12 +195,59 @@ asio::awaitable<Status> upload_file(Client& c, const std::string& local,
                                     const std::string& remote) {
   Result<UniqueFd> fd = open_local_read(local);
   if (!fd) co_return std::move(fd).take_error();
-  co_return co_await upload_stream(c, fd->get(), remote, kInFlightPerFile, {});
+  co_return co_await upload_stream(c, fd->get(), remote, per_file_in_flight(c), {});
 }
 
 bool is_local_directory(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+uint32_t type_of(const sftp::Attrs& a) {
+  return a.permissions.value_or(0) & sftp::kTypeMask;
+}
+
+// What a folder download does with one entry.
+enum class Take { Folder, File, Skip };
+
+void skip_warning(const std::string& remote, const char* why) {
+  log::event(log::Level::Warn, kLogTarget,
+             {log::msg("folder download skipped an entry"), log::debug("path", utf8_lossy(remote)),
+              log::display("reason", why)});
+}
+
+// Folders are descended, regular files copied; a link is followed to see what it names: a
+// regular file is copied, a folder is neither descended nor an error. Devices, FIFOs, sockets
+// (also behind links) and links that lead nowhere are skipped with a warning in the log: even
+// opening a FIFO would hold the server's SFTP process.
+asio::awaitable<Result<Take>> take_of(Client& c, const std::string& remote,
+                                      const sftp::Attrs& listed) {
+  uint32_t type = type_of(listed);
+  if (type == 0) {  // no type in the listing: ask for it
+    Result<sftp::Attrs> a = co_await c.lstat(remote);
+    if (!a) co_return std::move(a).take_error();
+    type = type_of(*a);
+  }
+  if (type == sftp::kTypeDirectory) co_return Take::Folder;
+  if (type == sftp::kTypeRegular) co_return Take::File;
+  if (type != sftp::kTypeLink) {
+    skip_warning(remote, "not a regular file");
+    co_return Take::Skip;
+  }
+  Result<sftp::Attrs> target = co_await c.stat(remote);
+  if (!target) {
+    skip_warning(remote, "link that leads nowhere");
+    co_return Take::Skip;
+  }
+  if (type_of(*target) == sftp::kTypeRegular) co_return Take::File;
+  if (type_of(*target) == sftp::kTypeDirectory) {
+    log::event(log::Level::Info, kLogTarget,
+               {log::msg("folder download did not follow a link to a folder"),
+                log::debug("path", utf8_lossy(remote))});
+  } else {
+    skip_warning(remote, "link to something other than a regular file");
+  }
+  co_return Take::Skip;
 }
 
 }  // namespace
@@ -189,29 +259,47 @@ asio::awaitable<Status> copy_remote_tree(Client& c, const std::string& remote_di
     std::string remote, local;
     std::optional<uint64_t> size;
   };
+  struct Folder {
+    std::string remote, local;
+    size_t depth;
+  };
   std::vector<File> files;
-  std::vector<std::pair<std::string, std::string>> pending{{remote_dir, local_dir}};
+  std::vector<Folder> pending{{remote_dir, local_dir, 0}};
+  size_t entries_seen = 0;
   bool first = true;
   while (!pending.empty()) {
-    auto [remote, local] = std::move(pending.back());
+    Folder folder = std::move(pending.back());
     pending.pop_back();
     // Folders inside the target are made by us: an existing link in their place is refused.
-    if (Status st = make_local_dirs(local, /*no_follow=*/!first); !st) co_return st;
+    if (Status st = make_local_dirs(folder.local, /*no_follow=*/!first); !st) co_return st;
     first = false;
-    Result<std::vector<sftp::NameEntry>> entries = co_await c.read_dir(remote);
+    Result<std::vector<sftp::NameEntry>> entries = co_await c.read_dir(folder.remote);
     if (!entries) co_return std::move(entries).take_error();
+    entries_seen += entries->size();
+    if (entries_seen > kMaxTreeEntries) {
+      co_return err("Folder tree too large (more than " + std::to_string(kMaxTreeEntries) +
+                    " entries)");
+    }
     for (const sftp::NameEntry& e : *entries) {
       if (!safe_entry_name(e.name)) co_return err("Invalid filename");
-      std::string remote_child_path = remote_child(remote, e.name, /*dot_is_here=*/true);
-      std::string local_child_path = local + "/" + e.name;
-      if (is_directory(e.attrs.permissions)) {
-        pending.emplace_back(std::move(remote_child_path), std::move(local_child_path));
+      std::string remote_child_path = remote_child(folder.remote, e.name, /*dot_is_here=*/true);
+      Result<Take> take = co_await take_of(c, remote_child_path, e.attrs);
+      if (!take) co_return std::move(take).take_error();
+      if (*take == Take::Skip) continue;
+      std::string local_child_path = folder.local + "/" + e.name;
+      if (*take == Take::Folder) {
+        if (folder.depth + 1 > kMaxTreeDepth) {
+          co_return err("Folder tree too deep (more than " + std::to_string(kMaxTreeDepth) +
+                        " levels)");
+        }
+        pending.push_back(
+            {std::move(remote_child_path), std::move(local_child_path), folder.depth + 1});
       } else {
         files.push_back({std::move(remote_child_path), std::move(local_child_path), e.attrs.size});
       }
     }
   }
-  co_return co_await run_jobs(files.size(), files_at_once(c), [&c, &files](size_t i) {
+  co_return co_await run_jobs(c, files.size(), [&c, &files](size_t i) {
     return download_into_tree(c, files[i].remote, files[i].local, files[i].size);
   });
 }
@@ -221,7 +309,7 @@ asio::awaitable<Status> write_remote_file(Client& c, const std::string& path,
   Result<std::string> handle =
       co_await c.open(path, sftp::kOpenWrite | sftp::kOpenCreate | sftp::kOpenTruncate);
   if (!handle) co_return std::move(handle).take_error();
-  sftp::FileWriter writer(c, *handle, 4);
+  sftp::FileWriter writer(c, *handle, kInFlight);
   Status st = co_await writer.put(bytes);
   co_return co_await end_upload(c, *handle, writer, std::move(st));
 }
@@ -237,12 +325,22 @@ asio::awaitable<Answer> download_file_task(EventSink& app, const SshState& state
 
   uint64_t size = 0;
   bool have_size = false;
-  if (Result<sftp::Attrs> a = co_await c.stat(remote_path); a && a->size) {
-    size = *a->size;
+  Result<sftp::Attrs> attrs = co_await c.stat(remote_path);
+  if (attrs && attrs->size) {
+    size = *attrs->size;
     have_size = true;
+  }
+  // A device would never end and even opening a FIFO holds the server's SFTP process: neither
+  // is read. (Folders and entries without a type go on to the server's own answer.)
+  if (attrs) {
+    uint32_t type = type_of(*attrs);
+    if (type != 0 && type != sftp::kTypeRegular && type != sftp::kTypeDirectory)
+      co_return err("Not a regular file (a device, FIFO or socket): nothing was read");
   }
   TransferProgress p{id, "download", last_path_component(remote_path).value_or("download")};
   p.total = size;
+  ProgressPacer pacer;
+  pacer.due();
   emit_progress(app, p);
 
   Result<std::string> handle = co_await c.open(remote_path, sftp::kOpenRead);
@@ -257,6 +355,7 @@ asio::awaitable<Answer> download_file_task(EventSink& app, const SshState& state
     if (have_size) expected = size;
     st = co_await copy_to_local(c, *handle, fd->get(), expected, kInFlight, [&](uint64_t n) {
       moved = n;
+      if (!pacer.due()) return;
       p.transferred = n;
       p.total = std::max(size, n);
       emit_progress(app, p);
@@ -292,8 +391,10 @@ asio::awaitable<Answer> upload_from_path_task(EventSink& app, const SshState& st
 
   TransferProgress p{id, "upload", last_path_component(remote_path).value_or("")};
   p.total = *size;
+  ProgressPacer pacer;
   Status st = co_await upload_stream((*frame)->client(), fd->get(), remote_path, kInFlight,
                                      [&](uint64_t n) {
+                                       if (!pacer.due()) return;
                                        p.transferred = n;
                                        emit_progress(app, p);
                                      });
@@ -337,7 +438,7 @@ asio::awaitable<Answer> upload_directory_task(EventSink& app, const SshState& st
   for (const std::string& dir : walk.remote_dirs) {
     if (Status st = co_await c.mkdir(dir); !st) co_return std::move(st).take_error();
   }
-  Status st = co_await run_jobs(walk.files.size(), files_at_once(c), [&c, &walk](size_t i) {
+  Status st = co_await run_jobs(c, walk.files.size(), [&c, &walk](size_t i) {
     return upload_file(c, walk.files[i].first, walk.files[i].second);
   });
   if (!st) co_return std::move(st).take_error();
