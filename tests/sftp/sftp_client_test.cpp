@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <mutex>
+#include <thread>
 
 #include "lib/runtime.hpp"
 #include "ssh/sftp/pipelined_io.hpp"
@@ -62,16 +66,25 @@ const std::string kHangUp = "<hang up>";
 
 // A server whose answers come from `respond`, which sees every request (after the handshake)
 // and returns the bytes to send back. With `reverse`, the replies to the requests of one write
-// go back in reverse order.
+// go back in reverse order; with a `gap`, replies go out one per gap, like a slow link.
 class ScriptedServer : public Transport {
  public:
   using Respond = std::function<std::string(const Request&)>;
   ScriptedServer(std::shared_ptr<Incoming> in, Respond respond, std::string extensions,
-                 bool reverse)
+                 bool reverse, std::chrono::milliseconds gap = {})
       : in_(std::move(in)),
         respond_(std::move(respond)),
         extensions_(std::move(extensions)),
-        reverse_(reverse) {}
+        reverse_(reverse),
+        gap_(gap) {}
+  ~ScriptedServer() override {
+    {
+      std::lock_guard l(queue_->mu);
+      queue_->stop = true;
+    }
+    queue_->cv.notify_all();
+    if (trickle_.joinable()) trickle_.join();
+  }
 
   asio::awaitable<Status> write(std::string bytes) override {
     buf_ += bytes;
@@ -104,6 +117,28 @@ class ScriptedServer : public Transport {
       replies.push_back(std::move(answer));
     }
     if (reverse_) std::reverse(replies.begin(), replies.end());
+    if (gap_.count() && !replies.empty()) {
+      if (!out.empty()) in_->push(std::move(out));
+      if (!trickle_.joinable()) {
+        trickle_ = std::thread([in = in_, q = queue_, gap = gap_] {
+          std::unique_lock l(q->mu);
+          for (;;) {
+            q->cv.wait(l, [&] { return q->stop || !q->replies.empty(); });
+            if (q->stop) return;
+            q->cv.wait_for(l, gap, [&] { return q->stop; });
+            if (q->stop) return;
+            in->push(std::move(q->replies.front()));
+            q->replies.pop_front();
+          }
+        });
+      }
+      {
+        std::lock_guard l(queue_->mu);
+        for (std::string& r : replies) queue_->replies.push_back(std::move(r));
+      }
+      queue_->cv.notify_all();
+      co_return Status{};
+    }
     for (const std::string& r : replies) out += r;
     if (!out.empty()) in_->push(std::move(out));
     co_return Status{};
@@ -115,15 +150,25 @@ class ScriptedServer : public Transport {
   Respond respond_;
   std::string extensions_;
   bool reverse_;
+  std::chrono::milliseconds gap_;
   std::string buf_;
+  struct Queue {
+    std::mutex mu;
+    std::condition_variable cv;
+    std::deque<std::string> replies;
+    bool stop = false;
+  };
+  std::shared_ptr<Queue> queue_ = std::make_shared<Queue>();
+  std::thread trickle_;
 };
 
 std::unique_ptr<Client> client(ScriptedServer::Respond respond, std::string extensions = {},
-                               Client::Clock::duration limit = 10s, bool reverse = false) {
+                               Client::Clock::duration limit = 10s, bool reverse = false,
+                               std::chrono::milliseconds gap = {}) {
   auto in = Incoming::make();
   auto c = std::make_unique<Client>(
-      std::make_unique<ScriptedServer>(in, std::move(respond), std::move(extensions), reverse), in,
-      limit);
+      std::make_unique<ScriptedServer>(in, std::move(respond), std::move(extensions), reverse, gap),
+      in, limit);
   Status st = run(c->handshake());
   EXPECT_TRUE(st) << st.error();
   return c;
@@ -161,6 +206,23 @@ TEST(SftpClient, RepliesBecomeTheirTexts) {
     Status st = run(cl->remove("x"));
     EXPECT_EQ(st ? std::string("ok") : st.error(), c.answer);
   }
+}
+
+TEST(SftpClient, ARequestQueuedBehindOthersWaitsWhileRepliesFlow) {
+  // Twelve writes in flight; the server answers one every 100 ms, so the last answer comes
+  // 1.2 s after it was sent, far past the 300 ms limit, while the server is never silent.
+  auto cl = client(
+      [](const Request& r) { return r.type == kOpen ? handle(r.id, "h") : status(r.id, 0, ""); },
+      {}, 300ms, false, 100ms);
+  Result<std::string> h = run(cl->open("f", kOpenWrite));
+  ASSERT_TRUE(h);
+  FileWriter w(*cl, *h, 1 << 20);
+  for (int i = 0; i < 12; ++i) ASSERT_TRUE(run(w.put(std::string(65536, 'x'))));
+  Status st = run(w.finish());
+  EXPECT_TRUE(st) << st.error();
+  // Silence while a request is outstanding is still a timeout.
+  auto quiet = client([](const Request&) { return std::string(); }, {}, 300ms);
+  EXPECT_EQ(run(quiet->mkdir("d")).error(), "Timeout");
 }
 
 TEST(SftpClient, StreamEndAndAbort) {
@@ -214,7 +276,7 @@ TEST(SftpClient, AnnouncedLimitsBoundRequests) {
   ASSERT_TRUE(h);
   EXPECT_EQ(run(cl->open("g", kOpenWrite)).error(), "Handle limit reached");
   {
-    FileWriter w(*cl, *h, 4);
+    FileWriter w(*cl, *h, 1 << 20);
     EXPECT_TRUE(run(w.put(std::string(2500, 'x'))));
     EXPECT_TRUE(run(w.finish()));
   }
@@ -247,7 +309,7 @@ TEST(SftpClient, ReaderHandsOutShortAndReorderedRepliesInFileOrder) {
       {}, 10s, /*reverse=*/true);
   Result<std::string> h = run(cl->open("f", kOpenRead));
   ASSERT_TRUE(h);
-  FileReader reader(*cl, *h, 65536, 3);
+  FileReader reader(*cl, *h, 65536, 3 * 65536);
   std::string got;
   for (;;) {
     Result<std::string_view> chunk = run(reader.next());
@@ -285,6 +347,19 @@ ScriptedServer::Respond tree_server(std::vector<std::pair<std::string, uint32_t>
         return status(r.id, 0, "");
     }
   };
+}
+
+TEST(SftpClient, NameRepliesAndListingsAreChecked) {
+  auto count_beyond_packet = [](const Request& r) {
+    return reply(kName, r.id, [](PacketWriter& w) { w.u32(3).str("only").str("").u32(0); });
+  };
+  EXPECT_EQ(run(client(count_beyond_packet)->realpath(".")).error(), "Unexpected packet");
+  EXPECT_EQ(run(client(count_beyond_packet)->read_dir(".")).error(), "Unexpected packet");
+
+  auto twice = client(tree_server({{"a", 0100644}, {"b", 0100644}}, {{"a", 040755}}));
+  EXPECT_EQ(run(twice->read_dir(".")).error(), "Duplicate name in folder listing: a");
+  auto many = client(tree_server({{"a", 0100644}, {"b", 0100644}}, {{"c", 0100644}}));
+  EXPECT_EQ(run(many->read_dir(".", 2)).error(), "Too many entries in folder (more than 2)");
 }
 
 TEST(SftpClient, ListingPutsLaterBatchesFirst) {

@@ -42,17 +42,21 @@ TEST_F(SftpSshdTest, DownloadEventsAndBytes) {
                   {{"id", sid}, {"remotePath", at(name)}, {"localPath", at(name + ".got")}});
     EXPECT_EQ(answer(r), "{\"filename\":\"" + name + "\"}");
     auto events = progress(sid);
-    EXPECT_EQ(std::vector<std::string>(events.begin() + before, events.end()), c.events);
+    EXPECT_TRUE(
+        paced_from(std::vector<std::string>(events.begin() + before, events.end()), c.events));
     EXPECT_EQ(read_text_file(dir() / (name + ".got")), read_text_file(dir() / name));
   }
 
-  // A large file: byte for byte, one event per 64 KiB chunk in file order, keys sorted.
+  // A large file: byte for byte; events at 64 KiB chunk ends in file order, at most one per
+  // 100 ms; keys sorted.
   const size_t big = 9 * 1024 * 1024 + 123;
   write_text_file(dir() / "big", random_bytes(big, 11));
   size_t before = app().events().size();
+  auto t0 = std::chrono::steady_clock::now();
   EXPECT_EQ(answer(call("sftp_download",
                         {{"id", sid}, {"remotePath", at("big")}, {"localPath", at("big.got")}})),
             "{\"filename\":\"big\"}");
+  auto took = std::chrono::steady_clock::now() - t0;
   EXPECT_TRUE(read_text_file(dir() / "big.got") == read_text_file(dir() / "big"));
   uint64_t expect = 0;
   size_t chunks = 0;
@@ -70,13 +74,17 @@ TEST_F(SftpSshdTest, DownloadEventsAndBytes) {
     }
     if (p["done"] == true) {
       EXPECT_EQ(p["transferredBytes"], big);
+      expect = big;
       continue;
     }
-    expect = std::min<uint64_t>(expect + 65536, big);
-    EXPECT_EQ(p["transferredBytes"], expect);
+    uint64_t n = p["transferredBytes"];
+    EXPECT_GT(n, expect);
+    EXPECT_TRUE(n % 65536 == 0 || n == big) << n;
+    expect = n;
     ++chunks;
   }
   EXPECT_EQ(expect, big);
+  EXPECT_LE(chunks, 2 + static_cast<size_t>(took / 100ms));
 }
 
 TEST_F(SftpSshdTest, UploadFromPathEventsAndBytes) {
@@ -106,7 +114,8 @@ TEST_F(SftpSshdTest, UploadFromPathEventsAndBytes) {
                     {{"id", sid}, {"localPath", at(name + ".src")}, {"remotePath", at(name)}})),
         "null");
     auto events = progress(sid);
-    EXPECT_EQ(std::vector<std::string>(events.begin() + before, events.end()), c.events);
+    EXPECT_TRUE(
+        paced_from(std::vector<std::string>(events.begin() + before, events.end()), c.events));
     EXPECT_EQ(read_text_file(dir() / name), read_text_file(dir() / (name + ".src")));
   }
   const size_t big = 7 * 1024 * 1024 + 5;
@@ -215,12 +224,13 @@ TEST_F(SftpSshdTest, ListingWithOwnersModesAndOddNames) {
   ASSERT_EQ(::chown((dir() / "stranger").c_str(), 54321, 0), 0);
   write_text_file(dir() / "bad\xff", "");
   fs::create_directory_symlink(dir() / "sub", dir() / "link");
+  fs::create_symlink(dir() / "nowhere", dir() / "dangling");
 
   Result<Json> r = call("sftp_list_dir", {{"id", sid}, {"path", "  " + dir().string() + " "}});
   ASSERT_TRUE(r) << r.error();
   std::map<std::string, Json> by_name;
   for (const Json& e : *r) by_name[e["name"]] = e;
-  ASSERT_EQ(by_name.size(), 5u) << to_text(*r);
+  ASSERT_EQ(by_name.size(), 6u) << to_text(*r);
   EXPECT_EQ(to_text(by_name["sub"]).substr(0, 15), "{\"is_dir\":true,");  // sorted by Json
   EXPECT_EQ(by_name["sub"]["permissions"], "rwxr-xr-x");
   EXPECT_EQ(by_name["sub"]["owner"], "root:root");
@@ -229,8 +239,10 @@ TEST_F(SftpSshdTest, ListingWithOwnersModesAndOddNames) {
   EXPECT_EQ(by_name["plain"]["is_dir"], false);
   EXPECT_GT(by_name["plain"]["mtime"].get<int64_t>(), 1'600'000'000);
   EXPECT_EQ(by_name["stranger"]["owner"], "54321:root");
-  EXPECT_EQ(by_name["link"]["is_dir"], false);
+  // A link to a folder opens like one (its own mode bits shown); one to nothing is no folder.
+  EXPECT_EQ(by_name["link"]["is_dir"], true);
   EXPECT_EQ(by_name["link"]["permissions"], "rwxrwxrwx");
+  EXPECT_EQ(by_name["dangling"]["is_dir"], false);
   EXPECT_TRUE(by_name.count("bad\xEF\xBF\xBD")) << to_text(*r);
 
   // The answer's own text keeps the declared key order.

@@ -26,6 +26,21 @@ inline std::string progress_text(const Json& p) {
   return t;
 }
 
+// Transfers send at most one progress event per 100 ms: `got` must be `all` with some of its
+// middle events left out (the first and the last are always sent).
+inline ::testing::AssertionResult paced_from(const std::vector<std::string>& got,
+                                             const std::vector<std::string>& all) {
+  if (got.empty() || all.empty() || got.front() != all.front() || got.back() != all.back())
+    return ::testing::AssertionFailure() << "first or last event differs";
+  size_t at = 0;
+  for (const std::string& e : got) {
+    while (at < all.size() && all[at] != e) ++at;
+    if (at == all.size()) return ::testing::AssertionFailure() << "unexpected event " << e;
+    ++at;
+  }
+  return ::testing::AssertionSuccess();
+}
+
 class SftpTest : public SshTest {
  protected:
   // A key login with a shell; the session id.
