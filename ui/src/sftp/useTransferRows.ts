@@ -1,36 +1,26 @@
 // The transfer rows of one browser, fed by "sftp_transfer_progress" events of its session:
-// final events apply at once, the others at most once per 180 ms (the latest one wins).
-import { useCallback, useEffect, useRef, useState } from "react";
+// final events apply at once, the others at most once per 180 ms, each transfer keeping its own
+// latest figures (ProgressBatcher).
+import { useCallback, useEffect, useState } from "react";
 import { listen } from "../lib/bridge";
+import { ProgressBatcher } from "./progressBatcher";
 import { applyProgress, setPhase, type Phase, type ProgressPayload, type TransferRow } from "./sftpModel";
 
 export const PROGRESS_INTERVAL_MS = 180;
 
 export function useTransferRows(sessionId: string) {
   const [rows, setRows] = useState<TransferRow[]>([]);
-  const pending = useRef<ProgressPayload | null>(null);
-  const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
 
   useEffect(() => {
     let unlisten: (() => Promise<void>) | null = null;
     let gone = false;
+    const batcher = new ProgressBatcher(
+      (payloads) => setRows((old) => payloads.reduce(applyProgress, old)),
+      PROGRESS_INTERVAL_MS,
+    );
     void listen<ProgressPayload>("sftp_transfer_progress", ({ payload }) => {
       if (!payload || payload.sessionId !== sessionId) return;
-      if (payload.done) {
-        pending.current = null;
-        if (timer.current) clearTimeout(timer.current);
-        timer.current = null;
-        setRows((old) => applyProgress(old, payload));
-        return;
-      }
-      pending.current = payload;
-      if (timer.current) return;
-      timer.current = setTimeout(() => {
-        timer.current = null;
-        const p = pending.current;
-        pending.current = null;
-        if (p) setRows((old) => applyProgress(old, p));
-      }, PROGRESS_INTERVAL_MS);
+      batcher.push(payload);
     }).then((fn) => {
       if (gone) void fn();
       else unlisten = fn;
@@ -38,9 +28,7 @@ export function useTransferRows(sessionId: string) {
     return () => {
       gone = true;
       if (unlisten) void unlisten();
-      if (timer.current) clearTimeout(timer.current);
-      timer.current = null;
-      pending.current = null;
+      batcher.stop();
     };
   }, [sessionId]);
 
