@@ -51,8 +51,8 @@ void read_side(int from, std::shared_ptr<Pipe> p, std::chrono::milliseconds dela
 }
 
 void write_side(int to, std::shared_ptr<Pipe> p, std::uint64_t rate) {
-  const auto start = Clock::now();
-  std::uint64_t sent = 0;
+  // When the link is free again: an idle link saves no time for later.
+  Clock::time_point free_at = Clock::now();
   for (;;) {
     Pipe::Piece piece;
     {
@@ -75,9 +75,10 @@ void write_side(int to, std::shared_ptr<Pipe> p, std::uint64_t rate) {
       if (rate) {
         // Small pieces, each sent once the link has had time for it.
         n = std::min<size_t>(n, std::max<std::uint64_t>(512, rate / 32));
-        auto at = start + std::chrono::duration_cast<Clock::duration>(
-                              std::chrono::duration<double>(double(sent + n) / double(rate)));
-        std::this_thread::sleep_until(at);
+        free_at = std::max(free_at, Clock::now()) +
+                  std::chrono::duration_cast<Clock::duration>(
+                      std::chrono::duration<double>(double(n) / double(rate)));
+        std::this_thread::sleep_until(free_at);
       }
       ssize_t w = ::send(to, rest.data(), n, MSG_NOSIGNAL);
       if (w <= 0) {
@@ -86,7 +87,6 @@ void write_side(int to, std::shared_ptr<Pipe> p, std::uint64_t rate) {
         p->cv.notify_all();
         return;
       }
-      sent += static_cast<std::uint64_t>(w);
       rest.remove_prefix(static_cast<size_t>(w));
     }
   }

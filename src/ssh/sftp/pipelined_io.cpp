@@ -42,11 +42,13 @@ FileReader::Req FileReader::make_request(uint64_t offset, uint32_t len, std::str
 }
 
 asio::awaitable<Status> FileReader::top_up() {
-  // Requests go out in groups of half what may be in flight: one channel write (and one
-  // wake-up of the connection) per group rather than per chunk.
+  // Requests go out in groups of two (one channel write, and one wake-up of the connection, per
+  // group rather than per chunk), as soon as two fit: waiting for more would leave the link
+  // idle for part of each round trip.
   const uint64_t limit = c_.in_flight_for(cap_);
-  if (!q_.empty() && asked_ > limit / 2) co_return Status{};
   const uint32_t size = request_for(limit, chunk_, request_);
+  if (!q_.empty() && asked_ + std::min<uint64_t>(2ull * size, limit / 2) > limit)
+    co_return Status{};
   std::string packets;
   std::vector<uint32_t> ids;
   while (!eof_ && (q_.empty() || asked_ + size <= limit)) {

@@ -27,6 +27,7 @@ std::optional<uint32_t> name_count(PacketReader& rd) {
 }
 
 constexpr auto kMarkEvery = std::chrono::milliseconds(100);
+constexpr auto kFirstSpan = std::chrono::milliseconds(20);
 constexpr auto kRateSpan = std::chrono::seconds(1);
 
 }  // namespace
@@ -76,6 +77,7 @@ asio::awaitable<Status> Client::send_many(const std::vector<uint32_t>& ids, std:
   if (auto a = aborted()) co_return err(*a);
   if (failed_) co_return err(*failed_);
   auto now = Clock::now();
+  if (marks_.empty()) marks_.push_back({now, moved_});
   const size_t each = ids.empty() ? 0 : packets.size() / ids.size();
   for (uint32_t id : ids) pending_[id] = Pending{now, each};
   Status st = co_await out_->write(std::move(packets));
@@ -117,13 +119,13 @@ void Client::note_moved(uint64_t bytes, Clock::time_point now) {
 }
 
 uint64_t Client::in_flight_for(uint64_t cap) {
-  if (marks_.size() >= 2 || (!marks_.empty() && Clock::now() - marks_.front().at >= kMarkEvery)) {
-    auto span = Clock::now() - marks_.front().at;
-    double seconds = std::chrono::duration<double>(span).count();
-    if (seconds > 0) {
-      double rate = static_cast<double>(moved_ - marks_.front().moved) / seconds;
-      rate_limit_ = static_cast<uint64_t>(rate * static_cast<double>(kInFlightTime.count()));
-    }
+  // The first mark is the first request: from a short while after it, what has moved since
+  // tells the rate (a fast link reaches its cap at once, a slow one does not queue).
+  const auto now = Clock::now();
+  if (!marks_.empty() && now - marks_.front().at >= kFirstSpan) {
+    double seconds = std::chrono::duration<double>(now - marks_.front().at).count();
+    double rate = static_cast<double>(moved_ - marks_.front().moved) / seconds;
+    rate_limit_ = static_cast<uint64_t>(rate * static_cast<double>(kInFlightTime.count()));
   }
   return std::clamp<uint64_t>(rate_limit_, std::min(kMinInFlight, cap), cap);
 }

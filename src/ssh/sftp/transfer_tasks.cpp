@@ -105,21 +105,6 @@ asio::awaitable<Status> upload_stream(Client& c, int fd, const std::string& remo
   co_return co_await end_upload(c, *handle, writer, std::move(st));
 }
 
-// How many files of a folder move at once: fewer when the server allows few open handles, or
-// when the measured rate makes the whole folder's share of in-flight bytes small.
-size_t files_at_once(Client& c) {
-  uint64_t handles = c.limits().max_handles;
-  size_t width = handles == 0
-                     ? kFilesAtOnce
-                     : static_cast<size_t>(std::clamp<uint64_t>(handles / 2, 1, kFilesAtOnce));
-  uint64_t room = c.in_flight_for(kFolderInFlight) / kInFlightPerFile;
-  return std::clamp<size_t>(static_cast<size_t>(room), 1, width);
-}
-
-uint64_t per_file_in_flight(Client& c) {
-  return std::min(kInFlightPerFile, c.in_flight_for(kFolderInFlight) / files_at_once(c));
-}
-
 // One remote file into a new local file that must not be a link (directory downloads).
 asio::awaitable<Status> download_into_tree(Client& c, const std::string& remote,
                                            const std::string& local,
@@ -131,7 +116,7 @@ asio::awaitable<Status> download_into_tree(Client& c, const std::string& remote,
   if (!fd) {
     st = std::move(fd).take_error();
   } else {
-    st = co_await copy_to_local(c, *handle, fd->get(), expected_size, per_file_in_flight(c), {});
+    st = co_await copy_to_local(c, *handle, fd->get(), expected_size, kInFlightPerFile, {});
     if (st) {
       if (int e = fd->close(); e != 0) st = err(os_error_text(e));
     }
@@ -140,33 +125,46 @@ asio::awaitable<Status> download_into_tree(Client& c, const std::string& remote,
   co_return st;
 }
 
-// Runs job(0) .. job(count - 1), at most files_at_once() at once (looked at before each job
-// starts), all on one strand so that they may share one client. After a failure no further job
-// starts; the failure of the lowest index is the result, as if the jobs had run one after the
-// other.
+// Runs job(0) .. job(count - 1) several at once, all on one strand so that they may share one
+// client: a job starts while what the running ones keep in flight (each its `cost`: its file's
+// size, at most kInFlightPerFile) leaves room within the client's measured share of
+// kFolderInFlight, at most kFilesAtOnce (fewer when the server allows few open handles), and
+// always when none runs. After a failure no further job starts; the failure of the lowest index
+// is the result, as if the jobs had run one after the other.
 struct JobPool {
   Client* client = nullptr;
   std::function<asio::awaitable<Status>(size_t)> job;
+  std::function<uint64_t(size_t)> cost;
   size_t count = 0;
+  size_t width = kFilesAtOnce;
   size_t next = 0;
   size_t running = 0;
+  uint64_t in_flight = 0;
   size_t failed_at = 0;
   Status failure;
   std::shared_ptr<Mailbox<int>> ended = Mailbox<int>::make();
+
+  bool room_for(size_t i) {
+    if (running == 0) return true;
+    return running < width && in_flight + cost(i) <= client->in_flight_for(kFolderInFlight);
+  }
 };
 
-asio::awaitable<void> job_worker(JobPool* pool, size_t worker) {
+asio::awaitable<void> job_worker(JobPool* pool) {
   while (pool->failure.ok() && pool->next < pool->count) {
-    if (worker > 0 && pool->running >= files_at_once(*pool->client)) {
-      // More files than the link carries now: look again a little later.
-      asio::steady_timer pause(co_await asio::this_coro::executor, std::chrono::milliseconds(50));
+    if (!pool->room_for(pool->next)) {
+      // The link carries no more now: look again a little later.
+      asio::steady_timer pause(co_await asio::this_coro::executor, std::chrono::milliseconds(20));
       co_await pause.async_wait(asio::use_awaitable);
       continue;
     }
     size_t i = pool->next++;
+    uint64_t cost = pool->cost(i);
     ++pool->running;
+    pool->in_flight += cost;
     Status st = co_await pool->job(i);
     --pool->running;
+    pool->in_flight -= cost;
     if (!st.ok() && (pool->failure.ok() || i < pool->failed_at)) {
       pool->failure = std::move(st);
       pool->failed_at = i;
@@ -174,16 +172,21 @@ asio::awaitable<void> job_worker(JobPool* pool, size_t worker) {
   }
 }
 
-asio::awaitable<Status> run_jobs(Client& c, size_t count,
+asio::awaitable<Status> run_jobs(Client& c, size_t count, std::function<uint64_t(size_t)> size_of,
                                  std::function<asio::awaitable<Status>(size_t)> job) {
   JobPool pool;
   pool.client = &c;
   pool.job = std::move(job);
+  pool.cost = [size_of = std::move(size_of)](size_t i) {
+    return std::min(size_of(i), kInFlightPerFile);
+  };
   pool.count = count;
+  if (uint64_t handles = c.limits().max_handles)
+    pool.width = static_cast<size_t>(std::clamp<uint64_t>(handles / 2, 1, kFilesAtOnce));
   auto strand = asio::make_strand(co_await asio::this_coro::executor);
-  size_t workers = std::min(kFilesAtOnce, count);
+  size_t workers = std::min(pool.width, count);
   for (size_t k = 0; k < workers; ++k) {
-    asio::co_spawn(strand, job_worker(&pool, k),
+    asio::co_spawn(strand, job_worker(&pool),
                    [ended = pool.ended](std::exception_ptr) { ended->push(1); });
   }
   for (size_t k = 0; k < workers; ++k) co_await pool.ended->recv();
@@ -195,7 +198,7 @@ asio::awaitable<Status> upload_file(Client& c, const std::string& local,
                                     const std::string& remote) {
   Result<UniqueFd> fd = open_local_read(local);
   if (!fd) co_return std::move(fd).take_error();
-  co_return co_await upload_stream(c, fd->get(), remote, per_file_in_flight(c), {});
+  co_return co_await upload_stream(c, fd->get(), remote, kInFlightPerFile, {});
 }
 
 bool is_local_directory(const std::string& path) {
@@ -299,7 +302,10 @@ asio::awaitable<Status> copy_remote_tree(Client& c, const std::string& remote_di
       }
     }
   }
-  co_return co_await run_jobs(c, files.size(), [&c, &files](size_t i) {
+  auto size_of = [&files](size_t i) -> uint64_t {
+    return files[i].size.value_or(kInFlightPerFile);
+  };
+  co_return co_await run_jobs(c, files.size(), size_of, [&c, &files](size_t i) {
     return download_into_tree(c, files[i].remote, files[i].local, files[i].size);
   });
 }
@@ -438,7 +444,11 @@ asio::awaitable<Answer> upload_directory_task(EventSink& app, const SshState& st
   for (const std::string& dir : walk.remote_dirs) {
     if (Status st = co_await c.mkdir(dir); !st) co_return std::move(st).take_error();
   }
-  Status st = co_await run_jobs(c, walk.files.size(), [&c, &walk](size_t i) {
+  auto size_of = [&walk](size_t i) -> uint64_t {
+    Result<uint64_t> n = local_file_size(walk.files[i].first);
+    return n ? *n : kInFlightPerFile;
+  };
+  Status st = co_await run_jobs(c, walk.files.size(), size_of, [&c, &walk](size_t i) {
     return upload_file(c, walk.files[i].first, walk.files[i].second);
   });
   if (!st) co_return std::move(st).take_error();
