@@ -13,7 +13,10 @@ run() {
 }
 run mk_bench_host_store ${MK_BENCH_HOSTS:+"$MK_BENCH_HOSTS"}
 run mk_bench_ssh_throughput "${MK_BENCH_SSH_MIB:-256}"
-run mk_bench_sftp_transfer "${MK_BENCH_SFTP_MIB:-1024}"
+# SFTP: loopback file MiB and folder files, then the same over a relay adding 50 ms each way, then
+# the KiB of one file over a 64 KiB/s relay (and a folder of 8 files of a sixth of it).
+run mk_bench_sftp_transfer "${MK_BENCH_SFTP_MIB:-1024}" "${MK_BENCH_SFTP_FILES:-2000}" \
+  "${MK_BENCH_SFTP_DELAY_MIB:-1024}" "${MK_BENCH_SFTP_DELAY_FILES:-2000}" "${MK_BENCH_SFTP_SLOW_KIB:-3072}"
 run mk_bench_sftp_listing "${MK_BENCH_LISTING_ENTRIES:-100000}"
 run mk_bench_pty_throughput "${MK_BENCH_PTY_LINES:-3000000}"
 run mk_bench_host_monitor "${MK_BENCH_MONITOR_SESSIONS:-20}" "${MK_BENCH_MONITOR_SECONDS:-60}"
