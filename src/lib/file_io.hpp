@@ -36,10 +36,6 @@ struct ReadRules {
 
 inline constexpr std::string_view kNotRegularFile = "Not a regular file";
 
-// Writes every byte to `fd` (interrupted writes go on; a write that takes nothing fails with
-// "write zero").
-Status write_all(int fd, std::string_view bytes);
-
 // Every byte of the file. A FIFO or device is refused without waiting on it.
 Result<std::string> read_whole_file(const std::string& path, const ReadRules& rules);
 
