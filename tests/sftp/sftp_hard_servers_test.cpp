@@ -1,11 +1,16 @@
 // SFTP against servers and links that are hard on it: a slow link, folders holding devices,
 // FIFOs and links, and a server whose owner look-up never answers.
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <future>
+#include <thread>
 
 #include "sftp/sftp_support.hpp"
+#include "support/run_process.hpp"
 #include "support/tcp_relay.hpp"
 
 namespace mk::test {
@@ -121,6 +126,83 @@ TEST_F(SftpHardServersTest, AListingDoesNotWaitForAnOwnerLookUpThatNeverEnds) {
     ASSERT_EQ(r->size(), 1u);
     EXPECT_EQ((*r)[0]["owner"], owner);
   }
+}
+
+// An SSH server (asyncssh) that accepts any password and a shell, but never answers the "sftp"
+// subsystem request.
+constexpr const char* kSilentSubsystemServer = R"(
+import asyncio, sys, asyncssh
+asyncssh.channel.SSHServerChannel._process_subsystem_request = lambda self, packet: None
+class Server(asyncssh.SSHServer):
+    def begin_auth(self, username): return True
+    def password_auth_supported(self): return True
+    def validate_password(self, username, password): return True
+async def shell(process):
+    await asyncio.sleep(3600)
+async def main():
+    key = asyncssh.generate_private_key('ssh-ed25519')
+    server = await asyncssh.create_server(Server, '127.0.0.1', 0, server_host_keys=[key],
+                                          process_factory=shell)
+    port = server.sockets[0].getsockname()[1]
+    with open(sys.argv[1] + '.tmp', 'w') as f: f.write(str(port))
+    import os; os.rename(sys.argv[1] + '.tmp', sys.argv[1])
+    await asyncio.sleep(3600)
+asyncio.run(main())
+)";
+
+TEST_F(SftpHardServersTest, ASubsystemRequestWithoutAnswerEndsAfterTenSecondsOrAtDisconnect) {
+  if (::access("/usr/bin/python3", X_OK) != 0 ||
+      run_process({"/usr/bin/python3", "-c", "import asyncssh"}).exit_code != 0)
+    GTEST_SKIP() << "python3-asyncssh unavailable";
+  TempDir tmp("mk-silent-subsystem");
+  write_text_file(tmp.path() / "server.py", kSilentSubsystemServer);
+  const std::string port_file = (tmp.path() / "port").string();
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    const std::string script = (tmp.path() / "server.py").string();
+    ::execl("/usr/bin/python3", "python3", "-W", "ignore", script.c_str(), port_file.c_str(),
+            nullptr);
+    ::_exit(127);
+  }
+  ASSERT_GT(pid, 0);
+  struct Reap {
+    pid_t pid;
+    ~Reap() {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+  } reap{pid};
+  for (int i = 0; i < 300 && !fs::exists(port_file); ++i) std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(fs::exists(port_file));
+  const int port = std::stoi(read_text_file(port_file));
+
+  auto connect = [&](const std::string& name) {
+    std::string sid = id(name);
+    Json cfg = {{"id", sid},       {"host", "127.0.0.1"}, {"port", port}, {"username", "anyone"},
+                {"password", "x"}, {"method", "password"}};
+    EXPECT_EQ(connect_trusting(cfg), "connected");
+    return sid;
+  };
+  std::string sid = connect("silent");
+  auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(answer(call("sftp_list_dir", {{"id", sid}, {"path", "."}})), "error: Timeout");
+  auto took = std::chrono::steady_clock::now() - t0;
+  EXPECT_GE(took, 9s);
+  EXPECT_LT(took, 20s);
+  // The session is not held: keystrokes go through once the command has ended.
+  EXPECT_EQ(answer(call("write_ssh", {{"id", sid}, {"data", "x"}})), "null");
+
+  // A disconnect ends the wait at once instead of after it.
+  std::string other = connect("silent-cut");
+  auto listing = std::async(std::launch::async, [&] {
+    return call("sftp_list_dir", {{"id", other}, {"path", "."}});
+  });
+  std::this_thread::sleep_for(500ms);
+  t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(answer(call("disconnect_ssh", {{"id", other}})), "null");
+  ASSERT_EQ(listing.wait_for(5s), std::future_status::ready);
+  EXPECT_EQ(answer(listing.get()), "error: Not connected");
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s);
 }
 
 }  // namespace
