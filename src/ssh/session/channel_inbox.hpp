@@ -53,8 +53,15 @@ class ChannelInbox {
     release_held();
     box_->push(std::move(m));
   }
-  bool has_room() const { return bytes_.load() < kHighWater; }
-  bool below_low_water() const { return bytes_.load() < kLowWater; }
+  // A reader that wants little held ahead of it lowers the marks (a terminal: what waits here
+  // waits ahead of a Ctrl+C's prompt; while the channel is stalled the rest of the SSH window
+  // stays in libssh, so a small inbox costs no throughput). Any thread.
+  void set_water_marks(size_t high, size_t low) {
+    high_.store(high);
+    low_.store(low);
+  }
+  bool has_room() const { return bytes_.load() < high_.load(); }
+  bool below_low_water() const { return bytes_.load() < low_.load(); }
   // Bytes queued for the reader (any thread).
   size_t queued_bytes() const { return bytes_.load(); }
   void set_stalled(bool s) { stalled_ = s; }
@@ -91,6 +98,8 @@ class ChannelInbox {
 
   std::shared_ptr<Mailbox<ChannelMsg>> box_ = Mailbox<ChannelMsg>::make();
   std::atomic<size_t> bytes_{0};
+  std::atomic<size_t> high_{kHighWater};
+  std::atomic<size_t> low_{kLowWater};
   std::atomic<bool> stalled_{false};
   std::atomic<bool> batching_{false};
   std::optional<ChannelMsg> held_;  // connection thread: batched data not yet handed over

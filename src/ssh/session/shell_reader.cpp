@@ -34,6 +34,8 @@ TerminalOutput shell_output(AppHandle& app, const std::string& id, std::shared_p
 }
 
 asio::awaitable<void> channel_reader_task(TerminalOutput output, std::shared_ptr<ChannelInbox> rx) {
+  // Output held here is output a Ctrl+C waits behind: keep little.
+  rx->set_water_marks(64u << 10, 16u << 10);
   std::deque<ChannelMsg> batch;
   std::optional<std::string> reason;
   while (!reason) {
@@ -42,15 +44,19 @@ asio::awaitable<void> channel_reader_task(TerminalOutput output, std::shared_ptr
       reason = "disconnected";
       break;
     }
+    std::string run;  // the data messages in a row, fed as one (a flood comes in small packets)
     for (const ChannelMsg& m : batch) {
+      if (m.kind == ChannelMsg::Kind::Data || m.kind == ChannelMsg::Kind::ExtData) {
+        run += m.bytes;
+        continue;
+      }
       // While the page is behind, this waits, the inbox fills and the channel stops being read:
       // the server is then held back by its SSH window.
-      if (m.kind == ChannelMsg::Kind::Data || m.kind == ChannelMsg::Kind::ExtData) {
-        co_await output.paced_feed(m.bytes);
-      } else if ((reason = end_reason(m))) {
-        break;
-      }
+      if (!run.empty()) co_await output.paced_feed(run);
+      run.clear();
+      if ((reason = end_reason(m))) break;
     }
+    if (!run.empty() && !reason) co_await output.paced_feed(run);
   }
   batch.clear();
   rx.reset();
