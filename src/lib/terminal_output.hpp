@@ -36,8 +36,9 @@ class TerminalOutput {
 
   const std::string& data_event() const { return data_event_; }
 
-  // The most text one data event carries from a paced reader.
-  static constexpr size_t kPiece = 64 * 1024;
+  // The most text one data event carries from a paced reader: small beside the smallest window
+  // a page asks (a slow terminal's), since a piece goes out whenever its listener has any room.
+  static constexpr size_t kPiece = 16 * 1024;
 
   // One read's bytes: their text goes out at once (nothing when there is none yet). False, with
   // nothing sent, once the session is no longer current. For a reader whose reads are small and

@@ -51,8 +51,8 @@ class Outbox : public std::enable_shared_from_this<Outbox> {
   static constexpr int kMaxInFlight = 2;
   // Terminal output one listener may owe before the stream's writer waits: its window, as the
   // page last asked (it knows how fast its terminal is), within these bounds.
-  static constexpr uint64_t kOutputBudget = 1 << 20;  // until the page asks
-  static constexpr uint64_t kMinWindow = 64 << 10;
+  static constexpr uint64_t kOutputBudget = 256 << 10;  // until the page asks
+  static constexpr uint64_t kMinWindow = 16 << 10;
   static constexpr uint64_t kMaxWindow = 8 << 20;
   // The writer is woken once a listener owes less than this part of its window again.
   static uint64_t resume_mark(uint64_t window) { return window - window / 4; }
