@@ -11,7 +11,7 @@ packages=(
   build-essential cmake ninja-build ccache pkg-config git
   libssh-dev libsqlite3-dev libssl-dev libcurl4-openssl-dev libbrotli-dev
   libasio-dev nlohmann-json3-dev libsecret-1-dev
-  libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver
+  libgtk-3-dev libepoxy-dev libwebkit2gtk-4.1-dev webkit2gtk-driver
   libgtest-dev libgmock-dev
   openssh-server openssh-client putty-tools sqlite3
   xvfb xauth dbus-x11 at-spi2-core chromium libx11-6 libxtst6

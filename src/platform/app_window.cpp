@@ -76,7 +76,7 @@ void apply_background(GtkWidget* window, Rgba c) {
 }  // namespace
 
 AppWindow::AppWindow(const WindowConfig& config, WebKitWebContext* context,
-                     std::string_view bridge_script, Hooks hooks)
+                     std::string_view bridge_script, DisplayGl gl, Hooks hooks)
     : config_(config),
       hooks_(std::move(hooks)),
       channel_(std::make_shared<WindowChannel>(config.label)) {
@@ -88,15 +88,19 @@ AppWindow::AppWindow(const WindowConfig& config, WebKitWebContext* context,
   accels_ = gtk::GObjectPtr<GtkAccelGroup>::adopt(gtk_accel_group_new());
   gtk_window_add_accel_group(win, accels_.get());
 
-  // The bridge script goes into the top frame of the app's own pages only.
+  // Into the top frame of the app's own pages only: a constant line that tells the page how to
+  // draw its terminals, then the bridge script.
   content_ = gtk::GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
-  const std::string source(bridge_script);
   const char* allow[] = {"mirelkovan://app/*", nullptr};
-  WebKitUserScript* script =
-      webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
-  webkit_user_content_manager_add_script(content_.get(), script);
-  webkit_user_script_unref(script);
+  const std::string rendering = std::string("window.__MIRELKOVAN_RENDERING__ = \"") +
+                                (gl == DisplayGl::Hardware ? "gpu" : "cpu") + "\";";
+  for (const std::string& source : {rendering, std::string(bridge_script)}) {
+    WebKitUserScript* script =
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+    webkit_user_content_manager_add_script(content_.get(), script);
+    webkit_user_script_unref(script);
+  }
   g_signal_connect(content_.get(), "script-message-received::mirelkovan",
                    G_CALLBACK(&AppWindow::on_script_message), this);
   webkit_user_content_manager_register_script_message_handler(content_.get(), kHandlerName);

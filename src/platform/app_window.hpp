@@ -15,6 +15,7 @@
 #include "lib/result.hpp"
 #include "platform/app_config.hpp"
 #include "platform/bridge_message.hpp"
+#include "platform/display_gl.hpp"
 #include "platform/gobj.hpp"
 #include "platform/menu_model.hpp"
 #include "platform/window_channel.hpp"
@@ -40,8 +41,10 @@ class AppWindow {
 #endif
   };
 
+  // `gl`: what draws GL on this display, told to the page before its scripts run
+  // (window.__MIRELKOVAN_RENDERING__: "gpu", or "cpu" on a software GL).
   AppWindow(const WindowConfig& config, WebKitWebContext* context, std::string_view bridge_script,
-            Hooks hooks);
+            DisplayGl gl, Hooks hooks);
   ~AppWindow();
   AppWindow(const AppWindow&) = delete;
   AppWindow& operator=(const AppWindow&) = delete;

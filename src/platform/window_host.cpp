@@ -132,8 +132,8 @@ Status WindowHost::open_window(const WindowConfig& config, bool show) {
     if (page_loaded_hook) page_loaded_hook(w);
   };
 #endif
-  auto window =
-      std::make_unique<AppWindow>(config, context_->get(), bridge_script(), std::move(hooks));
+  auto window = std::make_unique<AppWindow>(config, context_->get(), bridge_script(), display_gl(),
+                                            std::move(hooks));
   if (menu_) window->set_menu(*menu_);
   if (show) window->show();
   window->channel()->outbox->on_room([this] { output_room_.notify(); });
