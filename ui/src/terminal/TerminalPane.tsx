@@ -13,7 +13,15 @@ import { useLanguage } from "../i18n/useLanguage";
 import { ConnectingOverlay } from "../components/dialogs/ConnectingOverlay";
 import { ErrorDialog } from "../components/dialogs/ErrorDialog";
 import { HostKeyDialog } from "../components/dialogs/HostKeyDialog";
-import { applySettings, createTerminal, loadWebgl, remeasureFont, whenTerminalFontReady } from "./createTerminal";
+import {
+  applySettings,
+  createTerminal,
+  hideRenderer,
+  openTerminal,
+  remeasureFont,
+  showRenderer,
+  whenTerminalFontReady,
+} from "./createTerminal";
 import { createKeyHandler } from "./keyHandler";
 import { PaneSession, type PaneSetup } from "./paneSession";
 import { transportFor } from "./transport";
@@ -178,10 +186,10 @@ export function TerminalPane(props: TerminalPaneProps) {
     if (cached) {
       applySettings(cached.term, settings);
       if (cached.term.element) hostElement.appendChild(cached.term.element);
-      else cached.term.open(hostElement);
+      else openTerminal(cached.term, hostElement);
     } else {
       cached = createTerminal(settings);
-      cached.term.open(hostElement);
+      openTerminal(cached.term, hostElement);
     }
     const entry = cached;
     const { term, fitAddon, searchAddon } = entry;
@@ -215,10 +223,14 @@ export function TerminalPane(props: TerminalPaneProps) {
       fit();
     });
     const removeSelectionHelpers = installSelectionHelpers(hostElement, term);
-    if (created) {
-      entry.webglAddon = loadWebgl(term);
-      terminalCache.set(id, entry);
-    }
+    if (created) terminalCache.set(id, entry);
+    // The WebGL renderer only while the terminal is shown (a hidden tab holds no context).
+    const visibility = new IntersectionObserver((changes) => {
+      if (setup.disposed) return;
+      if (changes[changes.length - 1].isIntersecting) showRenderer(entry);
+      else hideRenderer(entry);
+    });
+    visibility.observe(hostElement);
 
     disposables.push(
       term.onResize(({ cols, rows }) => {
@@ -285,10 +297,12 @@ export function TerminalPane(props: TerminalPaneProps) {
       for (const disposable of disposables) disposable.dispose();
       term.attachCustomKeyEventHandler(() => true);
       viewport?.removeEventListener("scroll", onScroll);
+      visibility.disconnect();
+      hideRenderer(entry);
       term.element?.remove();
       if (lastPane) {
         const { close } = transport();
-        scheduleRelease(id, term, () => {
+        scheduleRelease(id, entry, () => {
           close(id).catch(noop);
         });
       }

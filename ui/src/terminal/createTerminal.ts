@@ -1,11 +1,14 @@
-// Building the emulator of a pane: the terminal with its fit and search add-ons,
-// and the WebGL renderer when the web view can give it a context.
+// Building the emulator of a pane: the terminal with its fit and search add-ons, and its
+// renderer: WebGL while the terminal is shown, where the web view draws WebGL on a graphics
+// processor; the terminal's own DOM renderer otherwise.
 
 import { Terminal, type ITheme } from "@xterm/xterm";
 import { FitAddon } from "@xterm/addon-fit";
 import { SearchAddon } from "@xterm/addon-search";
 import { WebglAddon } from "@xterm/addon-webgl";
 import { terminalLinkHandler } from "./links";
+import { outputStream } from "./outputScheduler";
+import { FLOOD_FRAME_MS, paceRedraws, renderServiceOf } from "./renderPacing";
 import type { CachedTerminal } from "./sessionRegistry";
 
 /** The bundled font first, then fonts a system may have, then any monospace. */
@@ -35,32 +38,83 @@ export function createTerminal(settings: TerminalSettings): CachedTerminal {
   return { term, fitAddon, searchAddon, webglAddon: null };
 }
 
-const webglContexts = new WeakMap<Terminal, WebGL2RenderingContext[]>();
+/** Opens a new terminal in `host`: while output floods it, it redraws at a lower rate. */
+export function openTerminal(term: Terminal, host: HTMLElement): void {
+  term.open(host);
+  const service = renderServiceOf(term);
+  if (service) paceRedraws(service, () => outputStream(term).floodingFor(FLOOD_FRAME_MS));
+}
 
-/**
- * Disposes of a terminal and lets its WebGL contexts go at once: the web view would free
- * their drawing buffers and textures only at its next garbage collection.
- */
-export function disposeTerminal(term: Terminal): void {
-  const contexts = webglContexts.get(term) ?? [];
-  webglContexts.delete(term);
+const webglContexts = new WeakMap<WebglAddon, WebGL2RenderingContext[]>();
+
+/** Lets the WebGL renderer's contexts go at once: the web view would free their drawing
+ * buffers and textures only at its next garbage collection. */
+function loseContexts(addon: WebglAddon): void {
+  for (const gl of webglContexts.get(addon) ?? []) gl.getExtension("WEBGL_lose_context")?.loseContext();
+  webglContexts.delete(addon);
+}
+
+/** Disposes of a terminal, its pending output and its renderer's contexts. */
+export function disposeTerminal(entry: CachedTerminal): void {
+  outputStream(entry.term).drop();
+  const addon = entry.webglAddon;
+  entry.webglAddon = null;
   try {
-    term.dispose();
+    entry.term.dispose();
   } catch {
     // Already gone; nothing to release.
   }
-  for (const gl of contexts) gl.getExtension("WEBGL_lose_context")?.loseContext();
+  if (addon) loseContexts(addon);
+}
+
+declare global {
+  interface Window {
+    /** How the window host has this page draw: "gpu", or "cpu" on a software GL. */
+    __MIRELKOVAN_RENDERING__?: string;
+  }
+}
+
+/** GL renderers that draw on the processor, by name (a browser without the window host's word). */
+const SOFTWARE_GL = /llvmpipe|softpipe|lavapipe|swiftshader|software/i;
+let webglWorthIt: boolean | null = null;
+
+/**
+ * Whether terminals draw with WebGL: only where a graphics processor draws it. On a software GL
+ * the DOM renderer is faster and leaves the processor to the parser (bench/README, renderer
+ * choice). The window host knows the display's GL and says so; elsewhere the page asks WebGL.
+ */
+export function gpuRendering(): boolean {
+  if (webglWorthIt !== null) return webglWorthIt;
+  const told = window.__MIRELKOVAN_RENDERING__;
+  if (told === "gpu" || told === "cpu") {
+    webglWorthIt = told === "gpu";
+    return webglWorthIt;
+  }
+  try {
+    const gl = document.createElement("canvas").getContext("webgl2");
+    const info = gl?.getExtension("WEBGL_debug_renderer_info");
+    const renderer = gl ? String(gl.getParameter(info ? info.UNMASKED_RENDERER_WEBGL : gl.RENDERER) ?? "") : "";
+    gl?.getExtension("WEBGL_lose_context")?.loseContext();
+    webglWorthIt = gl !== null && !SOFTWARE_GL.test(renderer);
+  } catch {
+    webglWorthIt = false;
+  }
+  return webglWorthIt;
 }
 
 /**
- * Loads the WebGL renderer into an opened terminal. When it cannot load, or later
- * loses its context, the terminal goes on with its default renderer.
+ * Draws a shown terminal with WebGL, where that is worth it: loads the renderer into the opened
+ * terminal. When it cannot load, or later loses its context, the terminal goes on with its
+ * default renderer (and tries again when it is shown again).
  */
-export function loadWebgl(term: Terminal): WebglAddon | null {
+export function showRenderer(entry: CachedTerminal): void {
+  if (entry.webglAddon || !entry.term.element || !gpuRendering()) return;
+  const { term } = entry;
   try {
     const before = new Set(term.element?.querySelectorAll("canvas") ?? []);
     const addon = new WebglAddon(true);
     addon.onContextLoss(() => {
+      if (entry.webglAddon === addon) entry.webglAddon = null;
       try {
         addon.dispose();
       } catch {
@@ -74,12 +128,25 @@ export function loadWebgl(term: Terminal): WebglAddon | null {
       const gl = before.has(canvas) ? null : canvas.getContext("webgl2");
       if (gl) contexts.push(gl);
     }
-    webglContexts.set(term, contexts);
-    return addon;
+    webglContexts.set(addon, contexts);
+    entry.webglAddon = addon;
   } catch (error) {
     console.warn("WebGL renderer unavailable, using the default renderer:", error);
-    return null;
   }
+}
+
+/** A terminal that is not shown holds no WebGL context: the renderer goes (the terminal keeps
+ * its default one, which holds nothing while it does not draw). */
+export function hideRenderer(entry: CachedTerminal): void {
+  const addon = entry.webglAddon;
+  if (!addon) return;
+  entry.webglAddon = null;
+  try {
+    addon.dispose();
+  } catch {
+    // Gone either way.
+  }
+  loseContexts(addon);
 }
 
 /** Applies the current preferences to a terminal taken from the cache. */

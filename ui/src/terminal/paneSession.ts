@@ -9,7 +9,7 @@ import { isLocalHost, type Host } from "../hosts/host";
 import { autoStartForwards } from "../forwarding/autoStart";
 import { cdCommand, parseOsc7, usableDirectory } from "./osc7";
 import { reconnectDelay } from "./reconnect";
-import { OutputPacer } from "./outputChunks";
+import { outputStream } from "./outputScheduler";
 import { cancelPendingClose, connectsInFlight, mountedCount } from "./sessionRegistry";
 import { transportFor, type TerminalTransport } from "./transport";
 
@@ -76,7 +76,6 @@ export class PaneSession {
   /** The shell of the local start under way ended before the start was through. */
   private localStartEnded = false;
   private repaintFrame: number | undefined;
-  private readonly output = new OutputPacer();
 
   constructor(
     private readonly props: () => PaneSessionProps,
@@ -103,8 +102,9 @@ export class PaneSession {
     return !!setup && !setup.disposed;
   }
 
+  /** The page's own lines go through the terminal's output queue, after the output before them. */
   private write(setup: PaneSetup, text: string): void {
-    setup.term.write(text);
+    outputStream(setup.term).write(text);
   }
 
   private writeLines(setup: PaneSetup, ...lines: string[]): void {
@@ -390,7 +390,7 @@ export class PaneSession {
     }
     const directory = parseOsc7(text);
     if (directory) this.props().onCwdChange?.(directory);
-    this.output.write(setup.term, text, receipt, pace);
+    outputStream(setup.term).write(text, receipt, pace);
     if ((text.includes("\b") || text.includes("\x7f")) && this.repaintFrame === undefined) {
       this.repaintFrame = requestAnimationFrame(() => {
         this.repaintFrame = undefined;

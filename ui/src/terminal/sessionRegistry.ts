@@ -58,7 +58,7 @@ export function notePaneUnmounted(id: string): void {
  * After the grace period, unless a pane with `id` has mounted meanwhile: ends the
  * back-end session through `closeSession` and disposes of the cached terminal.
  */
-export function scheduleRelease(id: string, term: Terminal, closeSession: () => void): void {
+export function scheduleRelease(id: string, entry: CachedTerminal, closeSession: () => void): void {
   cancelPendingTimers(id);
   pendingCloseTimers.set(
     id,
@@ -72,8 +72,8 @@ export function scheduleRelease(id: string, term: Terminal, closeSession: () => 
     setTimeout(() => {
       pendingDisposeTimers.delete(id);
       if (mountedCount(id) !== 0) return;
-      if (terminalCache.get(id)?.term === term) terminalCache.delete(id);
-      disposeTerminal(term);
+      if (terminalCache.get(id) === entry) terminalCache.delete(id);
+      disposeTerminal(entry);
     }, GRACE_MS),
   );
 }

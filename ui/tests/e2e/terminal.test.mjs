@@ -466,7 +466,7 @@ test("a lost connection reconnects once; a normal end and a failed reconnect wai
   // The next loss reconnects automatically, that attempt fails, and no other follows.
   await page.evaluate(() => window.__fakeShell.handle("connect_ssh", () => Promise.reject("Connection refused")));
   await emit(page, `ssh_close_${tabId}`, "disconnected");
-  await page.getByText("Connection Failed").waitFor();
+  await page.getByRole("heading", { name: "Connection Failed" }).waitFor();
   const failed = await waitForPaneText(page, tabId, "Press Enter to retry.");
   assert.match(failed, /Connection failed: Connection refused/);
   await page.waitForTimeout(600);
@@ -617,10 +617,22 @@ async function retained(context, page) {
   return found;
 }
 
+/** The fake back end, with the window host's word that a graphics processor draws (WebGL). */
+function gpuBackEnd() {
+  window.__MIRELKOVAN_RENDERING__ = "gpu";
+  window.__live = window.__fakeShell.sshHost();
+}
+
+/** Canvases inside each pane, by pane id. */
+const paneCanvases = (page) =>
+  page.locator("[data-pane-id]").evaluateAll((panes) =>
+    Object.fromEntries(panes.map((p) => [p.getAttribute("data-pane-id"), p.querySelectorAll("canvas").length])),
+  );
+
 // The renderer add-on keeps the last terminal it saw reachable (a module-wide logger) until the
 // next one is made: at most one closed terminal stays, never more, whatever the cycles.
 test("closed tabs give their terminals, canvases and listeners back, cycle after cycle", async () => {
-  const { context, page, errors } = await openHostTab();
+  const { context, page, errors } = await openHostTab(gpuBackEnd);
   const closeTabs = async () => {
     while ((await page.locator("[data-tab-id]").count()) > 0) {
       const tab = page.locator("[data-tab-id]").first();
@@ -654,6 +666,9 @@ test("closed tabs give their terminals, canvases and listeners back, cycle after
     const five = await retained(context, page);
     assert.equal(five.terminals, 5, `cycle ${cycle}: the five open terminals, no closed one`);
     assert.ok(five.canvases > 0 && five.listeners === 10);
+    // Only the shown tab's terminal draws with WebGL; the hidden ones hold no canvas.
+    const drawing = Object.entries(await paneCanvases(page)).filter(([, n]) => n > 0).map(([id]) => id);
+    assert.deepEqual(drawing, [ids.at(-1)], `cycle ${cycle}`);
     await closeTabs();
     assert.deepEqual(await retained(context, page), empty, `cycle ${cycle}: all of ${ids} given back`);
   }
