@@ -26,6 +26,14 @@ const note = async (text) => {
   notes.push(`${(performance.now() / 1000).toFixed(1)} ${text}`);
   await writeFile(params.progress, notes.join("\n") + "\n").catch(() => undefined);
 };
+// Asks the runner to measure now (a request file it answers), and gives it the time to.
+let markSequence = 0;
+async function mark(name) {
+  markSequence += 1;
+  await writeFile(`${params.requestDir}/req-${String(markSequence).padStart(4, "0")}.json`,
+    JSON.stringify({ seq: markSequence, name }));
+  await sleep(params.markWaitMs);
+}
 // A pane's terminal, reached through React's link from the pane's element to its component.
 const terminalOf = (paneId) => {
   const el = $(`[data-pane-id="${CSS.escape(paneId)}"]`);

@@ -4,6 +4,7 @@ benchmark script of this folder (common.js in front of it) and waits for its rep
 import json
 import pathlib
 import sys
+import threading
 import time
 
 here = pathlib.Path(__file__).resolve().parent
@@ -12,6 +13,39 @@ sys.path.insert(0, str(e2e_dir))
 sys.path.insert(0, str(e2e_dir.parent / "support"))
 from e2e import app_environment, start_app, stop_app  # noqa: E402,F401
 from sshd import Sshd, _descendants  # noqa: E402,F401
+
+
+class MarkWatch:
+    """Answers the page's marks (request files that mark() in common.js writes) with measure(),
+    kept by name with the time, and calls sample(), if given, every quarter second in between."""
+
+    def __init__(self, request_dir, measure, sample=None):
+        self.dir, self.measure, self.sample = request_dir, measure, sample
+        self.marks, self.seen = {}, set()
+        self.stop = threading.Event()
+        self.thread = threading.Thread(target=self.run, daemon=True)
+        self.thread.start()
+
+    def run(self):
+        last_sample = 0
+        while not self.stop.is_set():
+            for req in sorted(self.dir.glob("req-*.json")):
+                if req.name in self.seen:
+                    continue
+                try:
+                    name = json.loads(req.read_text())["name"]
+                except (OSError, ValueError, KeyError):
+                    continue  # still being written
+                self.seen.add(req.name)
+                self.marks[name] = (time.monotonic(), self.measure())
+            if self.sample and time.monotonic() - last_sample > 0.25:
+                last_sample = time.monotonic()
+                self.sample()
+            time.sleep(0.02)
+
+    def close(self):
+        self.stop.set()
+        self.thread.join()
 
 
 def run_phase(app, work, phase, params, script, timeout, watcher=None):

@@ -7,10 +7,14 @@
 #                                              flood, 1 GB floods and five tabs' memory, each
 #                                              against its anchor
 #   run.sh stability APP [FLOOD_MB] [RUNS]     floods with typing and Ctrl+C, again and again
+#   run.sh profile APP [FLOOD_MB] [RENDERERS] [YES_S]
+#                                              per-thread CPU and xterm's parse and render time
+#                                              during a flood and `yes`, per renderer (auto,dom;
+#                                              MIRELKOVAN_RENDERING=gpu|cpu picks the window's way)
 # Figures only, no pass or fail on speed; MK_KEEP_WINDOW_BENCH=1 keeps the work folder.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
-what="${1:?usage: run.sh sidebar|terminal|stability APP ...}"
+what="${1:?usage: run.sh sidebar|terminal|stability|profile APP ...}"
 app="$(realpath "${2:?usage: run.sh $what APP ...}")"
 if ! grep -q mk_probe_emit "$app" 2>/dev/null; then
   echo "window $what: skipped ($app is not a test-probe build)"
@@ -26,6 +30,7 @@ case "$what" in
   terminal) cmd=(terminal_bench.py "$app" "$(dirname "$app")/bench/mk_empty_webview" "$work" "${3:-100}"
                  "${4:-1000}" "${5:-5}") ;;
   stability) cmd=(terminal_bench.py "$app" none "$work" "${3:-100}" 0 0 "${4:-20}") ;;
+  profile) cmd=(profile.py "$app" "$work" "${3:-100}" "${4:-auto,dom}" "${5:-4}") ;;
   *) echo "run.sh: unknown benchmark $what" >&2; exit 2 ;;
 esac
 status=0

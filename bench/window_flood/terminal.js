@@ -5,16 +5,8 @@
 // typing and Ctrl+C. Memory is measured outside: mark() writes a request that terminal_bench.py
 // answers by reading the process tree's PSS.
 const PROMPT = "mk-ready>";
-let sequence = 0;
-/** Asks the runner to read the memory now, and gives it the time to. */
-async function mark(name) {
-  sequence += 1;
-  await writeFile(`${params.requestDir}/req-${String(sequence).padStart(4, "0")}.json`,
-    JSON.stringify({ seq: sequence, name }));
-  await sleep(params.markWaitMs);
-}
 
-const out = { phase };
+const out = { phase, rendering: window.__MIRELKOVAN_RENDERING__ ?? "not told" };
 try {
   // --- the page's terminals ----------------------------------------------------------------
 

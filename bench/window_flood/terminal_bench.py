@@ -8,17 +8,15 @@ client with a pty into /dev/null, and an empty web view window for memory. An an
 installed is named so. Prints every figure with its anchor and ratio; no pass or fail on speed.
 
 Usage: terminal_bench.py APP EMPTY_WEBVIEW WORK_DIR FLOOD_MIB BIG_MIB CYCLES [STABILITY_RUNS]"""
-import json
 import os
 import pathlib
 import shutil
 import statistics
 import subprocess
 import sys
-import threading
 import time
 
-from probe import _descendants, app_environment, run_benchmark, stop_app  # noqa: E402
+from probe import MarkWatch, _descendants, app_environment, run_benchmark, stop_app  # noqa: E402
 
 MB = 1_000_000
 MIB = 1 << 20
@@ -41,33 +39,17 @@ def tree_pss_mib(pid):
     return sum(pss_kib(p) for p in [pid] + _descendants(pid)) / 1024
 
 
-class MemoryWatch:
-    """Answers the page's memory requests and samples the tree in between, for peaks."""
+class MemoryWatch(MarkWatch):
+    """Answers the page's memory marks with the tree's PSS and samples it in between, for peaks
+    (and the load average, printed with the figures)."""
 
     def __init__(self, pid, request_dir):
-        self.pid, self.dir = pid, request_dir
-        self.marks, self.samples = {}, []
-        self.seen = set()
-        self.stop = threading.Event()
-        self.thread = threading.Thread(target=self.run, daemon=True)
-        self.thread.start()
+        self.pid, self.samples, self.loads = pid, [], []
+        super().__init__(request_dir, lambda: tree_pss_mib(pid), self.take_sample)
 
-    def run(self):
-        last_sample = 0
-        while not self.stop.is_set():
-            for req in sorted(self.dir.glob("req-*.json")):
-                if req.name in self.seen:
-                    continue
-                try:
-                    name = json.loads(req.read_text())["name"]
-                except (OSError, ValueError, KeyError):
-                    continue  # still being written
-                self.seen.add(req.name)
-                self.marks[name] = (time.monotonic(), tree_pss_mib(self.pid))
-            if time.monotonic() - last_sample > 0.25:
-                last_sample = time.monotonic()
-                self.samples.append((last_sample, tree_pss_mib(self.pid)))
-            time.sleep(0.05)
+    def take_sample(self):
+        self.samples.append((time.monotonic(), tree_pss_mib(self.pid)))
+        self.loads.append(os.getloadavg()[0])
 
     def peak_between(self, first, second):
         if first not in self.marks or second not in self.marks:
@@ -75,10 +57,6 @@ class MemoryWatch:
         t0, t1 = self.marks[first][0], self.marks[second][0]
         inside = [m for t, m in self.samples if t0 <= t <= t1] + [self.marks[second][1]]
         return max(inside)
-
-    def close(self):
-        self.stop.set()
-        self.thread.join()
 
 
 def empty_webview_pss(tool, env, work):
@@ -155,7 +133,7 @@ def main():
     requests = work / "requests"
     requests.mkdir()
     params = {"hostId": "terminal-bench", "floodBytes": flood_bytes, "bigBytes": big_bytes, "cycles": cycles,
-              "floodRounds": 3, "keys": 30, "replies": 20, "interruptAfterMs": [2300, 6800],
+              "floodRounds": 3, "keys": 30, "replies": 20, "interruptAfterMs": [2000, 7000],
               "stability": stability, "requestDir": str(requests), "markWaitMs": 1500, "settleMs": 5000}
     budget = 600 + 3 * (flood_mib + big_mib) + 120 * cycles + 400 * stability
     watches = []
@@ -190,12 +168,15 @@ def main():
 
 
 def print_figures(r, watch, anchors, flood_mib, big_mib):
-    print(f"terminal bench (terminal {r.get('size')}, flood {flood_mib} MB, big flood {big_mib} MB):")
+    loads = sorted(watch.loads) or [os.getloadavg()[0]]
+    print(f"terminal bench (terminal {r.get('size')}, drawn on the {r.get('rendering')}, flood {flood_mib} MB, "
+          f"big flood {big_mib} MB; 1-minute load average over the run: median {statistics.median(loads):.2f}, "
+          f"max {loads[-1]:.2f}, now {os.getloadavg()[0]:.2f}):")
     # The flood's time into the buffer, against the anchors.
     best = min(r["floodSeconds"])
     rate = flood_mib / best
     print(f"  {flood_mib} MB flood into the xterm buffer: best {best:.2f} s "
-          f"{[round(s, 2) for s in r['floodSeconds']]} = {rate:.1f} MB/s (goal >= 25 MB/s)")
+          f"{[round(s, 2) for s in r['floodSeconds']]} = {rate:.1f} MB/s")
     for name, label in (("alacritty", "alacritty"), ("vte", "VTE terminal (sakura)"), ("ssh", "ssh -tt > /dev/null")):
         a = anchors.get(name)
         if a == "missing":
