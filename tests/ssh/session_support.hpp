@@ -18,6 +18,7 @@
 #include "support/answers.hpp"
 #include "support/headless_app.hpp"
 #include "support/sshd_fixture.hpp"
+#include "support/strict_sshd.hpp"
 #include "support/temp_dir.hpp"
 
 namespace mk::test {
@@ -65,6 +66,14 @@ class SshTest : public ::testing::Test {
     Json c = {{"id", id}, {"host", sshd.host()}, {"port", sshd.port()}, {"username", user}};
     for (auto& [k, v] : extra.items()) c[k] = v;
     return c;
+  }
+  // A password login on the strict server.
+  static Json strict_config(const StrictSshd& server, const std::string& id) {
+    return {{"id", id},
+            {"host", server.host()},
+            {"port", server.port()},
+            {"username", server.user()},
+            {"password", server.password()}};
   }
   static Json key_config(const SshdServer& sshd, const std::string& id, const ClientKey& key) {
     return config(sshd, id, sshd.key_user(), {{"key_path", key.private_key.string()}});

@@ -1,6 +1,7 @@
 #include "ssh/session/channel_table.hpp"
 
 #include <algorithm>
+#include <array>
 
 namespace mk {
 
@@ -8,6 +9,15 @@ namespace {
 // The most bytes handed to libssh for one channel per loop round, so one busy channel cannot
 // keep the others waiting.
 constexpr size_t kWriteSlice = 256 * 1024;
+
+// libssh opens a channel with a 64000-byte window and widens it (to 1.28 MB) when data comes in
+// or is read. A read asking for more than the window widens it at once.
+constexpr uint32_t kWidenAsk = 65536;
+
+// A write cut off by our own close.
+Status closed_by_us() {
+  return err("channel closed");
+}
 }  // namespace
 
 ChannelTable::ChannelTable(std::function<bool()> connected) : connected_(std::move(connected)) {}
@@ -39,10 +49,10 @@ ChannelTable::Channel* ChannelTable::find(int id) const {
 
 ssh_channel ChannelTable::handle(int id) const {
   Channel* c = find(id);
-  return c ? c->ch : nullptr;
+  return c && !c->closed_local ? c->ch : nullptr;
 }
 
-void ChannelTable::drop(int id) {
+void ChannelTable::free_channel(int id) {
   auto it = channels_.find(id);
   if (it == channels_.end()) return;
   Channel& c = *it->second;
@@ -53,12 +63,57 @@ void ChannelTable::drop(int id) {
   channels_.erase(it);
 }
 
+void ChannelTable::drop(int id) {
+  free_channel(id);
+}
+
 void ChannelTable::release(int id) {
   Channel* c = find(id);
   if (!c) return;
   for (auto& w : c->writes) w.done(Status{});
   c->writes.clear();
-  drop(id);
+  if (!c->ch) {
+    free_channel(id);
+    return;
+  }
+  close_now(*c);
+  // Its reader is gone: what the server still sends stays unread in libssh until its close.
+  if (c->closed_remote || !connected_()) free_channel(id);
+}
+
+// Without this a channel closed before its first data would get libssh's widening (a window
+// adjust) when late data arrives after our close. Called outside libssh's packet handling only:
+// the read polls the connection itself.
+void ChannelTable::widen_window(Channel& c) {
+  if (c.widened) return;
+  c.widened = true;
+  if (c.got_data || !c.ch || !connected_() || !ssh_channel_is_open(c.ch)) return;
+  thread_local std::array<char, kWidenAsk> scratch;
+  int n = ssh_channel_read_timeout(c.ch, scratch.data(), kWidenAsk, 0, 0);
+  // Nothing is buffered while the callbacks take the data; anything read is the channel's all
+  // the same.
+  if (n > 0) {
+    c.inbox->push(ChannelMsg{ChannelMsg::Kind::Data, std::string(scratch.data(), n), 0});
+  }
+}
+
+void ChannelTable::close_now(Channel& c) {
+  if (c.closed_local) return;
+  for (auto& w : c.writes) w.done(closed_by_us());
+  c.writes.clear();
+  if (c.ch && connected_()) {
+    widen_window(c);
+    ssh_channel_close(c.ch);  // EOF (unless sent) and close
+  }
+  c.closed_local = true;
+  // Data held back in libssh is dropped with the channel; the control messages that came with
+  // it still reach the reader.
+  if (c.stalled) {
+    c.stalled = false;
+    c.inbox->set_stalled(false);
+  }
+  for (auto& m : c.held) c.inbox->push(std::move(m));
+  c.held.clear();
 }
 
 void ChannelTable::write(int id, std::string bytes, std::function<void(Status)> done) {
@@ -67,8 +122,23 @@ void ChannelTable::write(int id, std::string bytes, std::function<void(Status)> 
     done(connected_() ? Status{} : Status(err("channel closed")));
     return;
   }
-  c->writes.push_back({std::move(bytes), 0, std::move(done)});
+  c->writes.push_back({std::move(bytes), 0, false, std::move(done)});
   if (closing_) flush_or_fail(*c);
+}
+
+void ChannelTable::end(int id, bool close, std::function<void()> done) {
+  Channel* c = find(id);
+  if (!c || !c->ch || c->closed_local) {
+    done();
+    return;
+  }
+  if (close) {
+    close_now(*c);
+    done();
+    return;
+  }
+  c->writes.push_back({{}, 0, true, [done = std::move(done)](Status) { done(); }});
+  write_some(*c);
 }
 
 void ChannelTable::refuse_writes(const std::string& text) {
@@ -93,7 +163,10 @@ void ChannelTable::flush_or_fail(Channel& c) {
 int ChannelTable::on_data(ssh_session, ssh_channel, void* data, uint32_t len, int is_stderr,
                           void* ud) {
   auto* c = static_cast<Channel*>(ud);
-  if (c->stalled) return 0;
+  c->got_data = true;
+  // After our close the data stays in libssh: taking it would make libssh widen the window,
+  // which would send a window adjust for a closed channel.
+  if (c->stalled || c->closed_local) return 0;
   if (!c->inbox->has_room()) {
     c->stalled = true;
     c->inbox->set_stalled(true);
@@ -116,7 +189,9 @@ void ChannelTable::on_eof(ssh_session, ssh_channel, void* ud) {
   control(static_cast<Channel*>(ud), {ChannelMsg::Kind::Eof, {}, 0});
 }
 void ChannelTable::on_close(ssh_session, ssh_channel, void* ud) {
-  control(static_cast<Channel*>(ud), {ChannelMsg::Kind::Close, {}, 0});
+  auto* c = static_cast<Channel*>(ud);
+  c->closed_remote = true;  // the table lets it go in its next round, outside libssh
+  control(c, {ChannelMsg::Kind::Close, {}, 0});
 }
 void ChannelTable::on_exit_status(ssh_session, ssh_channel, int status, void* ud) {
   control(static_cast<Channel*>(ud),
@@ -160,8 +235,19 @@ void ChannelTable::write_some(Channel& c) {
       c.writes.pop_front();
       continue;
     }
-    if (!ssh_channel_is_open(c.ch)) {
+    if (c.closed_local) {
+      w.done(closed_by_us());
+      c.writes.pop_front();
+      continue;
+    }
+    if (c.closed_remote || !ssh_channel_is_open(c.ch)) {
       // The server closed the channel; the connection still stands.
+      w.done(Status{});
+      c.writes.pop_front();
+      continue;
+    }
+    if (w.eof) {
+      ssh_channel_send_eof(c.ch);  // a failure shows as the connection's end
       w.done(Status{});
       c.writes.pop_front();
       continue;
@@ -188,11 +274,21 @@ void ChannelTable::write_some(Channel& c) {
 }
 
 void ChannelTable::service() {
+  std::vector<int> done;
+  // widen_window and unstall poll the connection, whose callbacks may add channels (never
+  // remove them) meanwhile: the map's iterators stay valid.
   for (auto& [id, c] : channels_) {
     if (!c->ch) continue;
-    if (c->stalled && c->inbox->below_low_water()) unstall(*c);
-    if (!c->writes.empty()) write_some(*c);
+    if (!c->closed_local) {
+      if (!c->widened && ssh_channel_is_open(c->ch)) widen_window(*c);
+      if (c->stalled && c->inbox->below_low_water()) unstall(*c);
+      if (!c->writes.empty()) write_some(*c);
+      // The server's close is answered once everything it sent before has reached the inbox.
+      if (c->closed_remote && !c->stalled && connected_()) close_now(*c);
+    }
+    if (c->closed_local && c->closed_remote) done.push_back(id);
   }
+  for (int id : done) free_channel(id);
 }
 
 void ChannelTable::forget_handles() {

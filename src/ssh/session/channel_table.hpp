@@ -3,6 +3,11 @@
 // inbox; a full inbox stalls the channel (its data stays in libssh and the SSH window stops
 // growing, so the server waits) until the reader has drained it; writes wait in a queue per
 // channel until the peer's window opens.
+//
+// Once our close of a channel has gone out nothing more is sent for it: no data, no EOF, no
+// request and no window adjust (its late data is left unread in libssh). A channel leaves the
+// table when both closes are done; a close from the server is answered with ours once what it
+// sent before has reached the inbox.
 #include <libssh/callbacks.h>
 #include <libssh/libssh.h>
 
@@ -28,21 +33,26 @@ class ChannelTable {
 
   // Takes `ch` (its callbacks now fill `inbox`); answers the channel's id.
   int add(ssh_channel ch, std::shared_ptr<ChannelInbox> inbox);
-  // The libssh channel under `id`; null when there is none (or libssh has freed it).
+  // The libssh channel under `id` while requests may go out on it; null when there is none, when
+  // libssh has freed it, or once our close has gone out.
   ssh_channel handle(int id) const;
-  // Frees a channel (one that failed to open, or whose both halves are gone).
+  // Frees a channel that failed to open.
   void drop(int id);
-  // Both halves are gone: writes still queued are answered as done, then the channel is freed.
+  // Both halves are gone: writes still queued are answered as done and the channel is closed.
   void release(int id);
 
   // Queues `bytes` for the channel; `done` answers once all are sent (or why not).
   void write(int id, std::string bytes, std::function<void(Status)> done);
+  // Ends our side of the channel: `close` false sends EOF once the writes queued before it are
+  // out; `close` true sends the close at once (queued writes fail with "channel closed").
+  // `done` answers when that has been handed to libssh (or is moot).
+  void end(int id, bool close, std::function<void()> done);
   // The connection is closing: what the peer's window takes now is sent, and every write that
   // would have to wait for the window fails with `text` at once (now and from now on).
   void refuse_writes(const std::string& text);
 
-  // One loop round: takes stalled data in again where readers have caught up, and hands queued
-  // bytes to libssh as far as the windows allow.
+  // One loop round: takes stalled data in again where readers have caught up, hands queued bytes
+  // to libssh as far as the windows allow, and lets channels go whose both closes are done.
   void service();
 
   // After a disconnect libssh has freed every channel with the session.
@@ -55,6 +65,7 @@ class ChannelTable {
   struct WriteReq {
     std::string bytes;
     size_t offset = 0;
+    bool eof = false;  // no bytes: EOF goes out here, after the writes before it
     std::function<void(Status)> done;
   };
   struct Channel {
@@ -65,6 +76,10 @@ class ChannelTable {
     bool stalled = false;          // data is left in libssh's buffers for now
     std::vector<ChannelMsg> held;  // control messages that came during a stall
     std::deque<WriteReq> writes;
+    bool got_data = false;       // libssh has had data for it (and sized its window then)
+    bool widened = false;        // its window no longer needs widening
+    bool closed_local = false;   // our close has gone out
+    bool closed_remote = false;  // the server's close has come
   };
 
   static int on_data(ssh_session, ssh_channel, void* data, uint32_t len, int is_stderr, void* ud);
@@ -76,9 +91,12 @@ class ChannelTable {
   static void control(Channel* c, ChannelMsg m);
 
   Channel* find(int id) const;
+  void widen_window(Channel& c);
+  void close_now(Channel& c);
   void unstall(Channel& c);
   void write_some(Channel& c);
   void flush_or_fail(Channel& c);
+  void free_channel(int id);
 
   std::function<bool()> connected_;
   std::map<int, std::unique_ptr<Channel>> channels_;

@@ -142,25 +142,29 @@ asio::awaitable<Result<bool>> ChannelWriter::request_subsystem(const std::string
 }
 
 asio::awaitable<void> ChannelWriter::send_eof() {
-  ConnectionLoop* loop = loop_.get();
-  int id = id_;
-  auto step = [loop, id](ssh_session) -> std::optional<int> {
-    ssh_channel ch = loop->channels().handle(id);
-    if (ch && ssh_channel_is_open(ch)) ssh_channel_send_eof(ch);
-    return 0;
-  };
-  co_await loop->post<int>(std::move(step), 0);
+  co_await end(/*close=*/false);
 }
 
 asio::awaitable<void> ChannelWriter::close() {
+  co_await end(/*close=*/true);
+}
+
+asio::awaitable<void> ChannelWriter::end(bool close) {
   ConnectionLoop* loop = loop_.get();
   int id = id_;
-  auto step = [loop, id](ssh_session) -> std::optional<int> {
-    ssh_channel ch = loop->channels().handle(id);
-    if (ch && ssh_channel_is_open(ch)) ssh_channel_close(ch);
-    return 0;
-  };
-  co_await loop->post<int>(std::move(step), 0);
+  // Answered by the table: at once for a close, after the queued writes for an EOF.
+  co_return co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(
+      [loop, id, close](auto handler) {
+        auto done = std::make_shared<std::function<void()>>(detail::resumer<>(std::move(handler)));
+        ConnectionOp op;
+        op.step = [loop, id, close, done](ssh_session) {
+          loop->channels().end(id, close, [done] { (*done)(); });
+          return true;
+        };
+        op.abort = [done] { (*done)(); };
+        loop->submit(std::move(op));
+      },
+      asio::use_awaitable);
 }
 
 }  // namespace mk

@@ -33,13 +33,17 @@ class ChannelWriter {
   // subsystem with want-reply; answers whether the server accepted it (false: refused while the
   // connection stands), or libssh's text when the request could not be sent.
   asio::awaitable<Result<bool>> request_subsystem(const std::string& name);
-  // Sends EOF (this side sends nothing more; the peer may) once the thread has taken the
-  // request; call it after the last write has completed. Failures are ignored.
+  // Sends EOF (this side sends nothing more; the peer may) after the writes made before it;
+  // answers once it has gone to libssh. Failures are ignored.
   asio::awaitable<void> send_eof();
-  // Sends EOF and close once the thread has taken the request; failures are ignored.
+  // Sends the close (with EOF unless sent) once the thread has taken the request; writes still
+  // waiting fail with "channel closed" and nothing more goes out on the channel. Failures are
+  // ignored.
   asio::awaitable<void> close();
 
  private:
+  asio::awaitable<void> end(bool close);
+
   std::shared_ptr<ConnectionLoop> loop_;
   int id_;
   std::shared_ptr<void> link_;
