@@ -18,9 +18,21 @@ constexpr int kReadRounds = 32;
 // libssh reads the socket in pieces of this size: a read that came back shorter drained it.
 constexpr uint64_t kLibsshReadSize = 4096;
 
-// A global request that cannot match anything the server holds; used only to read the outcome
-// of an outstanding keepalive (libssh answers a pending global request before sending anew).
-constexpr const char* kNoSuchForwardHost = "keepalive.invalid";
+// The probe's libssh calls for one session.
+class ProbeWire : public KeepaliveProbe::Wire {
+ public:
+  ProbeWire(ssh_session s, const ssh_counter_struct& packets) : s_(s), packets_(packets) {}
+  void keepalive() override { ssh_send_keepalive(s_); }
+  bool collect() override {
+    // With a request pending this only collects its reply; it sends nothing of its own.
+    return ssh_channel_cancel_forward(s_, "", 0) != SSH_AGAIN;
+  }
+  uint64_t packets_in() override { return packets_.in_packets; }
+
+ private:
+  ssh_session s_;
+  const ssh_counter_struct& packets_;
+};
 
 }  // namespace
 
@@ -67,7 +79,8 @@ bool ConnectionLoop::start() {
   ssh_options_set(s, SSH_OPTIONS_CIPHERS_S_C, ciphers);
   ssh_set_blocking(s, 0);
   counter_ = {};
-  ssh_set_counters(s, &counter_, nullptr);
+  packets_ = {};
+  ssh_set_counters(s, &counter_, &packets_);
   // Whatever the server opens or asks that libssh leaves to us is answered at once (accepted
   // for a listening remote forward, refused otherwise) rather than piling up in libssh.
   ssh_set_message_callback(s, &ConnectionLoop::on_message, this);
@@ -165,18 +178,26 @@ void ConnectionLoop::loop() {
     if (handshaken_ && !connected()) break;
     int wait_ms = 0;
     if (!check_liveness(wait_ms)) break;
-    // libssh may have read packets for other operations during this round: look again at once.
-    if (counter_.in_bytes != rx_before) wait_ms = 0;
+    // libssh may have read packets for other operations during this round (its own polls also
+    // take our wake-ups): look again at once.
+    if (counter_.in_bytes != rx_before || work_posted()) wait_ms = 0;
     wait_io(wait_ms);
   }
   teardown();
 }
 
+bool ConnectionLoop::work_posted() const {
+  std::lock_guard l(mu_);
+  return stop_ || !posted_.empty();
+}
+
 void ConnectionLoop::step_ops() {
   bool global_running = false;
+  global_waiting_ = false;
   for (auto it = ops_.begin(); it != ops_.end();) {
     if (it->global) {
-      if (global_running || keepalive_outstanding_) {
+      if (probe_.busy()) global_waiting_ = true;
+      if (global_running || probe_.busy()) {
         ++it;
         continue;
       }
@@ -192,18 +213,12 @@ void ConnectionLoop::step_ops() {
 }
 
 bool ConnectionLoop::check_liveness(int& wait_ms) {
-  if (keepalive_outstanding_) {
-    int rc = ssh_channel_cancel_forward(session_.get(), kNoSuchForwardHost, 0);
-    if (rc != SSH_AGAIN) keepalive_outstanding_ = false;
-  }
-  LivenessStep step =
-      liveness_step(liveness_, static_cast<Liveness>(liveness_wanted_.load()), counter_.in_bytes,
-                    LivenessTimers::Clock::now(), !keepalive_outstanding_ && !global_busy_);
+  ProbeWire wire(session_.get(), packets_);
+  if (handshaken_) probe_.step(wire, global_waiting_);
+  LivenessStep step = liveness_step(liveness_, static_cast<Liveness>(liveness_wanted_.load()),
+                                    counter_.in_bytes, LivenessTimers::Clock::now(), !global_busy_);
   if (step.dead) return false;
-  if (step.send_keepalive) {
-    ssh_send_keepalive(session_.get());
-    keepalive_outstanding_ = true;
-  }
+  if (step.send_keepalive) probe_.probe(wire);
   wait_ms = static_cast<int>(step.wait.count());
   return true;
 }

@@ -24,6 +24,7 @@
 #include "lib/unique_fd.hpp"
 #include "ssh/session/accept_queue.hpp"
 #include "ssh/session/channel_table.hpp"
+#include "ssh/session/keepalive_probe.hpp"
 #include "ssh/session/libssh_handles.hpp"
 #include "ssh/session/liveness.hpp"
 
@@ -114,6 +115,9 @@ class ConnectionLoop : public std::enable_shared_from_this<ConnectionLoop> {
  private:
   void loop();
   void step_ops();
+  // Operations or a stop posted since the round began (libssh's polls may have taken their
+  // wake-up).
+  bool work_posted() const;
   // Liveness check; false when the connection has gone silent for too long. Sets `wait_ms`.
   bool check_liveness(int& wait_ms);
   void attach_event();
@@ -139,7 +143,8 @@ class ConnectionLoop : public std::enable_shared_from_this<ConnectionLoop> {
 
   // Connection thread only.
   ssh_event event_ = nullptr;
-  ssh_counter_struct counter_{};
+  ssh_counter_struct counter_{};  // bytes read from the socket
+  ssh_counter_struct packets_{};  // packets handled
   std::list<ConnectionOp> ops_;
   ChannelTable channels_;
   AcceptQueues accept_queues_;
@@ -147,8 +152,9 @@ class ConnectionLoop : public std::enable_shared_from_this<ConnectionLoop> {
   bool handshaken_ = false;
   bool disconnected_ = false;
   LivenessTimers liveness_;
-  bool keepalive_outstanding_ = false;
-  bool global_busy_ = false;
+  KeepaliveProbe probe_;
+  bool global_busy_ = false;     // a global request ran this round
+  bool global_waiting_ = false;  // one waits for the probe's reply to be collected
 };
 
 }  // namespace mk
