@@ -42,4 +42,10 @@ struct StartedChild {
 // a program that cannot run fail the start with the system's text.
 Result<StartedChild> start_in_pty(PtyPair& pair, const ProgramStart& start);
 
+// For tests: the call the child makes to mark its descriptors from 3 up close-on-exec. Where it
+// fails the child closes them one by one; a test puts in a failing one to see that work.
+// nullptr restores the system's close_range.
+using CloseRangeCall = int (*)(unsigned int first, unsigned int last, int flags);
+void set_close_range_for_tests(CloseRangeCall call);
+
 }  // namespace mk

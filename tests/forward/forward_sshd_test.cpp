@@ -1,15 +1,20 @@
 // Local and remote forwards against a real OpenSSH sshd on loopback, with loopback TCP peers as
 // the destinations and clients. The server's 127.0.0.1 is this machine's, so the ports a remote
 // forward opens are reachable from the test.
+#include <signal.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fcntl.h>
 
+#include <fstream>
 #include <future>
 #include <random>
 #include <set>
+#include <sstream>
 
+#include "pty/pty_spawn.hpp"
 #include "ssh/session_support.hpp"
 #include "support/files.hpp"
 #include "support/tcp_peers.hpp"
@@ -477,6 +482,88 @@ TEST_F(ForwardTest, ListenerOutlivesRunningOutOfDescriptors) {
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &old), 0);
   EXPECT_EQ(c.echo("served at last", 10s), "served at last");
   EXPECT_EQ(active(sid), std::vector<std::string>{"Local " + std::to_string(port)});
+}
+
+// This process's TCP sockets, as descriptor numbers, whose local or remote port is one of
+// `local` or `remote` (from /proc/net/tcp and /proc/self/fd).
+std::vector<int> tcp_socket_fds(const std::set<uint16_t>& local, const std::set<uint16_t>& remote) {
+  std::set<std::string> inodes;
+  std::ifstream tcp("/proc/net/tcp");
+  std::string line;
+  std::getline(tcp, line);  // the heading
+  while (std::getline(tcp, line)) {
+    std::istringstream f(line);
+    std::string slot, from, to, state, queues, timer, retransmits, uid, timeout, inode;
+    f >> slot >> from >> to >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+    auto port = [](const std::string& a) {
+      return static_cast<uint16_t>(std::stoul(a.substr(a.find(':') + 1), nullptr, 16));
+    };
+    if (local.count(port(from)) || remote.count(port(to))) inodes.insert(inode);
+  }
+  std::vector<int> fds;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    std::string target = std::filesystem::read_symlink(e.path(), ec).string();
+    if (target.starts_with("socket:[") && inodes.count(target.substr(8, target.size() - 9))) {
+      fds.push_back(std::stoi(e.path().filename().string()));
+    }
+  }
+  return fds;
+}
+
+// The descriptor numbers a process holds, as "0 1 2".
+std::string open_fds(pid_t pid) {
+  std::set<int> fds;
+  for (const auto& e :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
+    fds.insert(std::stoi(e.path().filename().string()));
+  }
+  std::string out;
+  for (int fd : fds) out += (out.empty() ? "" : " ") + std::to_string(fd);
+  return out;
+}
+
+int failing_close_range(unsigned int, unsigned int, int) {
+  errno = ENOSYS;  // as on kernels before 5.11
+  return -1;
+}
+
+TEST_F(ForwardTest, NoDescriptorOfForwardsOrConnectionsReachesAStartedShell) {
+  SshdServer sshd;
+  MK_SKIP_WITHOUT_SSHD(sshd);
+  std::string sid = login(sshd, "descriptors");
+  TcpServer echo(TcpServer::Mode::Echo);
+  uint16_t port = free_port(), remote_port = free_port();
+  ASSERT_EQ(start_local(sid, port, echo.port()), "null");
+  ASSERT_EQ(start_remote(sid, remote_port, echo.port()), "null");
+  TcpClient local_client, remote_client;
+  ASSERT_TRUE(local_client.connect(port));
+  EXPECT_EQ(local_client.echo("one"), "one");  // the accepted socket and its relay are up
+  ASSERT_TRUE(remote_client.connect(remote_port));
+  EXPECT_EQ(remote_client.echo("two"), "two");  // and the remote forward's destination socket
+
+  // The listener, the accepted connection, the SSH connection and the connection to the remote
+  // forward's destination are close-on-exec from their creation.
+  std::vector<int> ours = tcp_socket_fds({port}, {sshd.port(), echo.port()});
+  EXPECT_GE(ours.size(), 4u);
+  for (int fd : ours) {
+    EXPECT_TRUE(::fcntl(fd, F_GETFD) & FD_CLOEXEC) << "descriptor " << fd;
+  }
+
+  // A shell started now holds 0 to 2 only, also where close_range fails.
+  for (bool close_range_fails : {false, true}) {
+    SCOPED_TRACE(close_range_fails ? "close_range fails" : "close_range works");
+    set_close_range_for_tests(close_range_fails ? &failing_close_range : nullptr);
+    Result<PtyPair> pair = open_pty_pair(80, 24);
+    ASSERT_TRUE(pair.ok()) << pair.error();
+    Result<StartedChild> shell =
+        start_in_pty(*pair, {"/bin/sh", {"sh", "-c", "sleep 30"}, {"PATH=/usr/bin:/bin"}, {}});
+    set_close_range_for_tests(nullptr);
+    ASSERT_TRUE(shell.ok()) << shell.error();
+    EXPECT_EQ(open_fds(shell->pid), "0 1 2");
+    ::kill(shell->pid, SIGKILL);
+    ::waitpid(shell->pid, nullptr, 0);
+  }
 }
 
 }  // namespace

@@ -3,6 +3,9 @@
 #include <asio/experimental/as_tuple.hpp>
 
 #include <errno.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "lib/mailbox.hpp"
 #include "lib/os_error.hpp"
@@ -49,18 +52,40 @@ struct StopWhenDropped {
   std::shared_ptr<LoopbackListener> listener;
 };
 
+// Waits for a connection and takes it with accept4, close-on-exec from its creation (Asio's
+// accept does not set the flag). Each connection gets its own strand: its relay's two
+// directions share it.
+asio::awaitable<std::error_code> accept_one(LoopbackListener& l, OnAccepted& on_accepted) {
+  auto [ec] = co_await l.acceptor_.async_wait(asio::socket_base::wait_read,
+                                              asio::experimental::as_tuple(asio::use_awaitable));
+  if (ec || l.stopped_) co_return ec;
+  sockaddr_in from{};
+  socklen_t len = sizeof from;
+  int fd = ::accept4(l.acceptor_.native_handle(), reinterpret_cast<sockaddr*>(&from), &len,
+                     SOCK_CLOEXEC | SOCK_NONBLOCK);
+  if (fd < 0) {
+    // Taken by nobody after all (reset, or another wake-up): wait again.
+    if (errno == EAGAIN || errno == EWOULDBLOCK) co_return std::error_code{};
+    co_return std::error_code(errno, asio::system_category());
+  }
+  asio::ip::tcp::socket socket(asio::make_strand(Runtime::get().executor()));
+  std::error_code assigned;
+  socket.assign(asio::ip::tcp::v4(), fd, assigned);
+  if (assigned) {
+    ::close(fd);
+    co_return std::error_code{};
+  }
+  asio::ip::tcp::endpoint peer(asio::ip::address_v4(ntohl(from.sin_addr.s_addr)),
+                               ntohs(from.sin_port));
+  on_accepted(std::move(socket), peer);
+  co_return std::error_code{};
+}
+
 asio::awaitable<void> accept_loop(std::shared_ptr<LoopbackListener> l, OnAccepted on_accepted) {
-  auto& rt = Runtime::get();
   while (!l->stopped_) {
-    asio::ip::tcp::endpoint peer;
-    // Each connection gets its own strand: its relay's two directions share it.
-    auto [ec, socket] = co_await l->acceptor_.async_accept(
-        asio::make_strand(rt.executor()), peer, asio::experimental::as_tuple(asio::use_awaitable));
+    std::error_code ec = co_await accept_one(*l, on_accepted);
     if (l->stopped_) break;
-    if (!ec) {
-      on_accepted(std::move(socket), peer);
-      continue;
-    }
+    if (!ec) continue;
     if (!transient_accept_error(ec)) break;
     l->backoff_.expires_after(kAcceptBackoff);
     (void)co_await l->backoff_.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
@@ -95,7 +120,11 @@ Result<std::shared_ptr<LoopbackListener>> bind_loopback(uint16_t port) {
   auto l = std::make_shared<LoopbackListener>(Runtime::get().executor());
   asio::ip::tcp::endpoint at(asio::ip::address_v4::loopback(), port);
   std::error_code ec;
-  l->acceptor_.open(at.protocol(), ec);
+  // Close-on-exec from its creation: a program started meanwhile must not hold the port.
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_TCP);
+  if (fd < 0) return err(os_error_text(errno));
+  l->acceptor_.assign(at.protocol(), fd, ec);
+  if (ec) ::close(fd);
   // Lets a port be bound again while connections it served are in TIME_WAIT; a port another
   // socket listens on is still refused.
   if (!ec) l->acceptor_.set_option(asio::socket_base::reuse_address(true), ec);

@@ -7,6 +7,7 @@
 #include "lib/runtime.hpp"
 #include "ssh/forward/channel_relay.hpp"
 #include "ssh/session/on_demand.hpp"
+#include "ssh/session/tcp_connect.hpp"
 
 namespace mk {
 
@@ -33,24 +34,24 @@ asio::awaitable<void> remote_forward_connection(ChannelHalves channel, uint16_t 
     if (auto it = map->find(port); it != map->end()) target = it->second;
   }
   auto ex = co_await asio::this_coro::executor;
-  tcp::socket socket(ex);
-  bool connected = false;
+  std::optional<tcp::socket> socket;
   if (target) {
     tcp::resolver resolver(ex);
-    auto [rec, endpoints] =
+    auto [rec, found] =
         co_await resolver.async_resolve(target->dest_host, std::to_string(target->dest_port),
                                         asio::experimental::as_tuple(asio::use_awaitable));
     if (!rec) {
-      auto [cec, at] = co_await asio::async_connect(
-          socket, endpoints, asio::experimental::as_tuple(asio::use_awaitable));
-      connected = !cec;
+      std::vector<tcp::endpoint> endpoints;
+      for (const auto& e : found) endpoints.push_back(e.endpoint());
+      Result<tcp::socket> connected = co_await connect_first(endpoints);
+      if (connected) socket = std::move(connected).value();
     }
   }
-  if (!connected) {
+  if (!socket) {
     co_await channel.tx->close();
     co_return;
   }
-  start_relay(std::move(socket), std::move(channel));
+  start_relay(std::move(*socket), std::move(channel));
 }
 
 // Takes the channels forwarded from one server port until the forward is dropped; each gets a

@@ -3,6 +3,8 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <optional>
 #include <vector>
@@ -46,6 +48,34 @@ Result<Endpoints> resolve(const std::string& host, uint16_t port) {
 
 }  // namespace
 
+asio::awaitable<Result<asio::ip::tcp::socket>> connect_first(
+    const std::vector<asio::ip::tcp::endpoint>& endpoints) {
+  auto ex = co_await asio::this_coro::executor;
+  std::string last = "could not resolve to any address";
+  for (const auto& ep : endpoints) {
+    asio::ip::tcp::socket sock(ex);
+    int fd = ::socket(ep.protocol().family(), SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+    std::error_code ec;
+    if (fd < 0) {
+      last = os_error_text(errno);
+      continue;
+    }
+    sock.assign(ep.protocol(), fd, ec);
+    if (ec) {
+      ::close(fd);
+      last = os_error_text(ec.value());
+      continue;
+    }
+    co_await sock.async_connect(ep, asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) {
+      last = os_error_text(ec.value());
+      continue;
+    }
+    co_return std::move(sock);
+  }
+  co_return err(last);
+}
+
 asio::awaitable<Result<int>> tcp_connect(const std::string& host, uint16_t port) {
   // Result has no empty state, so the pool job hands it over inside an optional.
   // The job captures by reference (this frame outlives the wait): GCC 12 destroys the captures
@@ -54,20 +84,11 @@ asio::awaitable<Result<int>> tcp_connect(const std::string& host, uint16_t port)
   Result<Endpoints> eps = std::move(*co_await run_blocking(std::move(job)));
   if (!eps) co_return std::move(eps).take_error();
   if (eps->empty()) co_return err("could not resolve to any address");
-  auto ex = co_await asio::this_coro::executor;
-  std::string last;
-  for (const auto& ep : *eps) {
-    asio::ip::tcp::socket sock(ex);
-    std::error_code ec;
-    co_await sock.async_connect(ep, asio::redirect_error(asio::use_awaitable, ec));
-    if (ec) {
-      last = os_error_text(ec.value());
-      continue;
-    }
-    sock.set_option(asio::ip::tcp::no_delay(true), ec);
-    co_return sock.release(ec);
-  }
-  co_return err(last);
+  Result<asio::ip::tcp::socket> sock = co_await connect_first(*eps);
+  if (!sock) co_return std::move(sock).take_error();
+  std::error_code ec;
+  sock->set_option(asio::ip::tcp::no_delay(true), ec);
+  co_return sock->release(ec);
 }
 
 }  // namespace mk
