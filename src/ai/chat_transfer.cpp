@@ -1,5 +1,7 @@
 #include "ai/chat_transfer.hpp"
 
+#include <sys/socket.h>
+
 #include <stdexcept>
 
 namespace mk {
@@ -8,6 +10,13 @@ namespace {
 
 std::string url_error_text(CURLUcode code) {
   return std::string("URL rejected: ") + curl_url_strerror(code);
+}
+
+// The connection's socket, close-on-exec from its creation (libcurl sets no such flag), so no
+// program started meanwhile (a local shell) inherits it.
+curl_socket_t open_socket(void*, curlsocktype, curl_sockaddr* a) {
+  int fd = ::socket(a->family, a->socktype | SOCK_CLOEXEC, a->protocol);
+  return fd < 0 ? CURL_SOCKET_BAD : fd;
 }
 
 }  // namespace
@@ -66,6 +75,7 @@ Status ChatTransfer::prepare(ChatRequest r) {
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, &open_socket);
   curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(r.limit.count()));
   curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
   curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
