@@ -13,6 +13,7 @@
 
 #include "lib/unique_fd.hpp"
 #include "ssh/session/connection.hpp"
+#include "ssh/session/socket_read_ahead.hpp"
 #include "ssh/session_support.hpp"
 
 namespace mk::test {
@@ -143,6 +144,8 @@ TEST_F(ConnectionSshdTest, DirectTcpipChannelsCarryBothWaysAndARefusalIsAnError)
   UniqueFd peer = accept_within(listener.get(), 10s);
   ASSERT_TRUE(peer);
 
+  // libssh's reads go through the read-ahead (else each 4 KiB costs a poll and a read).
+  EXPECT_TRUE(ReadAhead::active());
   EXPECT_TRUE(run(opened->tx->write("ping\n")));
   EXPECT_EQ(read_socket(peer.get(), 5), "ping\n");
   ASSERT_EQ(::write(peer.get(), "pong\n", 5), 5);

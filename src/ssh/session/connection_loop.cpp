@@ -160,6 +160,8 @@ void ConnectionLoop::disconnect_now() {
 }
 
 void ConnectionLoop::loop() {
+  ReadAhead ahead(fd_);  // libssh's reads of the socket, in larger pieces
+  read_ahead_ = &ahead;
   for (;;) {
     std::vector<ConnectionOp> fresh;
     bool stop;
@@ -183,6 +185,7 @@ void ConnectionLoop::loop() {
     if (counter_.in_bytes != rx_before || work_posted()) wait_ms = 0;
     wait_io(wait_ms);
   }
+  read_ahead_ = nullptr;
   teardown();
 }
 
@@ -277,10 +280,9 @@ void ConnectionLoop::detach_event() {
 
 void ConnectionLoop::wait_io(int ms) {
   if (event_) {
-    // libssh reads at most 4 KiB per poll event: keep reading while data is there, so a busy
-    // connection does not pay a whole loop round per 4 KiB. A shorter read (or a wake-up, or
-    // room to write) left nothing behind, and asking again would be one more system call per
-    // packet for nothing.
+    // libssh takes at most 4 KiB per poll event (from the read-ahead, which reads the socket in
+    // larger pieces): keep going while data is there, so a busy connection does not pay a whole
+    // loop round per 4 KiB. A shorter read (or a wake-up, or room to write) left nothing behind.
     uint64_t before = counter_.in_bytes;
     if (ssh_event_dopoll(event_, ms) != SSH_OK) return;
     for (int i = 0; i < kReadRounds && counter_.in_bytes - before >= kLibsshReadSize; ++i) {
@@ -293,7 +295,8 @@ void ConnectionLoop::wait_io(int ms) {
   if (connect_started_ && (ssh_get_poll_flags(session_.get()) & SSH_WRITE_PENDING)) {
     fds[0].events |= POLLOUT;
   }
-  if (fd_ < 0 || disconnected_) fds[0].fd = -1;  // poll ignores negative descriptors
+  if (fd_ < 0 || disconnected_) fds[0].fd = -1;       // poll ignores negative descriptors
+  if (read_ahead_ && read_ahead_->pending()) ms = 0;  // libssh has bytes to take already
   ::poll(fds, 2, ms);
   if (fds[1].revents & POLLIN) on_wake(wake_fd_.get(), 0, nullptr);
 }

@@ -27,6 +27,7 @@
 #include "ssh/session/keepalive_probe.hpp"
 #include "ssh/session/libssh_handles.hpp"
 #include "ssh/session/liveness.hpp"
+#include "ssh/session/socket_read_ahead.hpp"
 
 namespace mk {
 
@@ -153,8 +154,9 @@ class ConnectionLoop : public std::enable_shared_from_this<ConnectionLoop> {
   bool disconnected_ = false;
   LivenessTimers liveness_;
   KeepaliveProbe probe_;
-  bool global_busy_ = false;     // a global request ran this round
-  bool global_waiting_ = false;  // one waits for the probe's reply to be collected
+  ReadAhead* read_ahead_ = nullptr;  // on the thread's stack while it runs
+  bool global_busy_ = false;         // a global request ran this round
+  bool global_waiting_ = false;      // one waits for the probe's reply to be collected
 };
 
 }  // namespace mk

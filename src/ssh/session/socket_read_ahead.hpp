@@ -1,0 +1,39 @@
+#pragma once
+// Larger reads of a connection's socket on libssh's behalf.
+//
+// libssh 0.10 reads its socket 4 KiB at a time and polls before every read; on a busy
+// connection those two system calls took over half of the connection thread's time. While a
+// ReadAhead lives on a connection's owner thread, libssh's own calls of recv and poll (its
+// imports, redirected here once per process; nobody else's) are served for that thread's socket
+// from one read of up to kSize bytes: recv hands out what was read ahead, and poll reports the
+// socket readable at once while anything of it is left (the other descriptors of that poll wait
+// until it is used up, a few microseconds). Calls for any other descriptor or thread pass
+// through unchanged. Where libssh's imports cannot be found the reads stay as libssh does them.
+#include <cstddef>
+#include <memory>
+
+namespace mk {
+
+class ReadAhead {
+ public:
+  static constexpr size_t kSize = 256 * 1024;
+
+  // Serves `fd` on the calling thread until destroyed (one per thread).
+  explicit ReadAhead(int fd);
+  ~ReadAhead();
+  ReadAhead(const ReadAhead&) = delete;
+  ReadAhead& operator=(const ReadAhead&) = delete;
+
+  // Bytes were read ahead and libssh has not taken them yet: its next poll returns at once, so
+  // a wait of the caller's own must not sleep.
+  bool pending() const;
+  // False when libssh's reads could not be redirected.
+  static bool active();
+
+  struct State;  // the thread's socket and its bytes read ahead
+
+ private:
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace mk
