@@ -2,9 +2,12 @@
 
 #include <asio/experimental/as_tuple.hpp>
 
+#include <algorithm>
 #include <deque>
 #include <string>
 #include <vector>
+
+#include "lib/mailbox.hpp"
 
 namespace mk {
 
@@ -25,40 +28,60 @@ asio::awaitable<void> close_channel(std::shared_ptr<ChannelWriter> tx) {
 void shut(Relay& r) {
   if (r.closed) return;
   r.closed = true;
+  r.channel.rx->direct_to(-1);  // the connection thread no longer writes to the socket
   std::error_code ignored;
   r.socket.close(ignored);
   asio::co_spawn(r.socket.get_executor(), close_channel(r.channel.tx), asio::detached);
 }
 
-// Reads the socket in kRelayChunk pieces and hands them to the channel, at most
-// kRelayBatch bytes per write: after the first read of a round, whatever the socket already
-// holds is taken too, without waiting. The next round starts only once the channel has taken
-// the batch, so a server that does not read stalls the client.
+// One batch's write to the channel, running while the next batch is read; its outcome arrives
+// in the mailbox.
+std::shared_ptr<Mailbox<Status>> start_write(Relay& r, std::string batch) {
+  auto done = Mailbox<Status>::make();
+  auto write = [](std::shared_ptr<ChannelWriter> tx, std::string bytes,
+                  std::shared_ptr<Mailbox<Status>> to) -> asio::awaitable<void> {
+    to->push(co_await tx->write(std::move(bytes)));
+  };
+  asio::co_spawn(r.socket.get_executor(), write(r.channel.tx, std::move(batch), done),
+                 asio::detached);
+  return done;
+}
+
+// Waits for the write started last, if any; false when it failed.
+asio::awaitable<bool> finish_write(std::shared_ptr<Mailbox<Status>>& running) {
+  if (!running) co_return true;
+  auto got = co_await running->recv();
+  running.reset();
+  co_return got.status == RecvStatus::Value&&* got.value;
+}
+
+// Waits until the socket has bytes, then takes what it holds (at most kRelayBatch) in one read
+// and hands it to the channel. While the channel takes one batch the next is read; a third
+// waits for the first, so a server that does not read stalls the client. Nothing is held
+// between rounds but the batch being written.
 asio::awaitable<void> socket_to_channel(std::shared_ptr<Relay> r) {
-  std::string chunk(kRelayChunk, '\0');
   std::error_code ec;
-  r->socket.non_blocking(true, ec);  // the reads that must not wait; async reads still wait
+  r->socket.non_blocking(true, ec);  // the reads that must not wait; the wait is asynchronous
+  std::shared_ptr<Mailbox<Status>> running;
   for (;;) {
-    auto [rec, n] = co_await r->socket.async_read_some(
-        asio::buffer(chunk), asio::experimental::as_tuple(asio::use_awaitable));
-    std::string batch(chunk.data(), rec ? 0 : n);
-    while (!rec && batch.size() + kRelayChunk <= kRelayBatch) {
-      size_t more = r->socket.read_some(asio::buffer(chunk), rec);
-      if (rec == asio::error::would_block) {
-        rec = {};
-        break;
-      }
-      batch.append(chunk.data(), rec ? 0 : more);
+    auto [wec] = co_await r->socket.async_wait(asio::socket_base::wait_read,
+                                               asio::experimental::as_tuple(asio::use_awaitable));
+    std::error_code rec = wec;
+    std::string batch;
+    if (!rec) {
+      size_t ready = r->socket.available(rec);
+      batch.assign(std::clamp<size_t>(ready, kRelayChunk, kRelayBatch), '\0');
+      size_t n = rec ? 0 : r->socket.read_some(asio::buffer(batch), rec);
+      if (rec == asio::error::would_block) continue;
+      batch.resize(rec ? 0 : n);
     }
-    if (!batch.empty()) {
-      Status st = co_await r->channel.tx->write(std::move(batch));
-      if (!st) {
-        shut(*r);
-        co_return;
-      }
+    if (!co_await finish_write(running)) {
+      shut(*r);
+      co_return;
     }
+    if (!batch.empty()) running = start_write(*r, std::move(batch));
     if (rec == asio::error::eof) {
-      co_await r->channel.tx->send_eof();
+      if (co_await finish_write(running)) co_await r->channel.tx->send_eof();
       co_return;
     }
     if (rec) {
@@ -104,11 +127,16 @@ asio::awaitable<bool> deliver(Relay& r, std::deque<ChannelMsg>& batch) {
   co_return co_await flush(r, out);
 }
 
+// The connection thread writes the channel's data to the socket itself while the socket takes
+// it at once; what it could not write comes through the inbox, and once that is written the
+// direct writes resume.
 asio::awaitable<void> channel_to_socket(std::shared_ptr<Relay> r) {
+  r->channel.rx->direct_to(r->socket.native_handle());
   std::deque<ChannelMsg> batch;
   for (;;) {
     batch.clear();
     if (!co_await r->channel.rx->next(batch) || !co_await deliver(*r, batch)) break;
+    r->channel.rx->resume_direct();
   }
   shut(*r);
 }

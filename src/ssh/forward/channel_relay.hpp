@@ -15,11 +15,11 @@
 
 namespace mk {
 
-// Bytes taken from the socket per read.
+// The least bytes asked of the socket per read (an end of stream shows as an empty read).
 inline constexpr size_t kRelayChunk = 8192;
-// The most bytes of such reads handed to the channel in one write (one trip to the connection's
-// thread, which gives libssh up to this much per channel per round), when the socket holds that
-// much already.
+// The most bytes taken from the socket at once and handed to the channel in one write (one trip
+// to the connection's thread, which gives libssh up to this much per channel per round), when
+// the socket holds that much already.
 inline constexpr size_t kRelayBatch = 256 * 1024;
 
 // Runs the copy on the socket's executor (a strand); returns at once.

@@ -2,6 +2,7 @@
 
 #include <asio/experimental/as_tuple.hpp>
 
+#include <mutex>
 #include <random>
 
 #include "lib/runtime.hpp"
@@ -20,7 +21,11 @@ constexpr const char* kRejected = "The request was rejected by the other party";
 constexpr int kAnyPortAttempts = 8;
 
 uint16_t random_port() {
-  thread_local std::mt19937 gen{std::random_device{}()};
+  // One generator for the process: a per-thread one would take its state's room in every
+  // thread of the process.
+  static std::mutex mu;
+  static std::mt19937 gen{std::random_device{}()};
+  std::lock_guard l(mu);
   return static_cast<uint16_t>(std::uniform_int_distribution<int>(32768, 60999)(gen));
 }
 

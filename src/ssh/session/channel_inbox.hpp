@@ -5,11 +5,15 @@
 // Back-pressure: the connection thread stops taking data for a channel whose inbox holds more
 // than kHighWater bytes (the server then runs out of SSH window and waits); the reading task
 // calls the wake-up once it has drained the inbox below kLowWater.
+#include <sys/socket.h>
+
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -36,6 +40,23 @@ class ChannelInbox {
   // Data a batching reader gets at the latest once this much of it has come.
   static constexpr size_t kBatchBytes = 64u << 10;
 
+  // Connection thread: channel data (Data or ExtData). With a direct socket it goes there at
+  // once while nothing waits in the inbox; what the socket does not take is queued.
+  void push_data(ChannelMsg::Kind kind, const char* data, size_t len) {
+    std::lock_guard l(direct_mu_);
+    if (direct_ && kind == ChannelMsg::Kind::Data) {
+      ssize_t n = ::send(direct_fd_, data, len, MSG_DONTWAIT | MSG_NOSIGNAL);
+      if (n == static_cast<ssize_t>(len)) return;
+      if (n > 0) {
+        data += n;
+        len -= static_cast<size_t>(n);
+      }
+      // The rest, and all after it, waits for the reader (which also meets a failed socket).
+      direct_ = false;
+    }
+    push(ChannelMsg{kind, std::string(data, len), 0});
+  }
+
   // Connection thread.
   void push(ChannelMsg m) {
     bytes_ += m.bytes.size();
@@ -51,6 +72,7 @@ class ChannelInbox {
       return;
     }
     release_held();
+    ++queued_;
     box_->push(std::move(m));
   }
   // A reader that wants little held ahead of it lowers the marks (a terminal: what waits here
@@ -72,12 +94,28 @@ class ChannelInbox {
   // wakes a few times per command instead of once per packet. Order is kept.
   void batch_data() { batching_.store(true, std::memory_order_relaxed); }
 
+  // Reading task that writes the data to socket `fd`: from now on the connection thread writes
+  // data there itself while the inbox is empty (no copy, no wake-up of the reader); data the
+  // socket does not take at once is queued, and the reader resumes the direct writes with
+  // resume_direct once it has written everything. -1 ends the direct writes for good: call it
+  // before the socket closes.
+  void direct_to(int fd) {
+    std::lock_guard l(direct_mu_);
+    direct_fd_ = fd;
+    direct_ = fd >= 0 && queued_.load() == 0;
+  }
+  void resume_direct() {
+    std::lock_guard l(direct_mu_);
+    if (direct_fd_ >= 0 && queued_.load() == 0) direct_ = true;
+  }
+
   // Reading task: waits for messages and moves them all to `out` (false: no message will come).
   asio::awaitable<bool> next(std::deque<ChannelMsg>& out) {
     size_t first = out.size();
     bool got = co_await box_->recv_batch(out);
     size_t n = 0;
     for (size_t i = first; i < out.size(); ++i) n += out[i].bytes.size();
+    queued_ -= out.size() - first;
     bytes_ -= n;
     if (stalled_.load() && below_low_water() && wake_) wake_();
     co_return got;
@@ -92,11 +130,13 @@ class ChannelInbox {
  private:
   void release_held() {
     if (!held_) return;
+    ++queued_;
     box_->push(std::move(*held_));
     held_.reset();
   }
 
   std::shared_ptr<Mailbox<ChannelMsg>> box_ = Mailbox<ChannelMsg>::make();
+  std::atomic<size_t> queued_{0};  // messages in the mailbox, not yet taken
   std::atomic<size_t> bytes_{0};
   std::atomic<size_t> high_{kHighWater};
   std::atomic<size_t> low_{kLowWater};
@@ -104,6 +144,9 @@ class ChannelInbox {
   std::atomic<bool> batching_{false};
   std::optional<ChannelMsg> held_;  // connection thread: batched data not yet handed over
   std::function<void()> wake_;
+  std::mutex direct_mu_;  // orders direct writes against queueing and resume_direct
+  int direct_fd_ = -1;
+  bool direct_ = false;
 };
 
 }  // namespace mk

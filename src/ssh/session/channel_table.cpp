@@ -1,7 +1,6 @@
 #include "ssh/session/channel_table.hpp"
 
 #include <algorithm>
-#include <array>
 
 namespace mk {
 
@@ -13,6 +12,10 @@ constexpr size_t kWriteSlice = 256 * 1024;
 // libssh opens a channel with a 64000-byte window and widens it (to 1.28 MB) when data comes in
 // or is read. A read asking for more than the window widens it at once.
 constexpr uint32_t kWidenAsk = 65536;
+
+// What a stalled channel's data is read in, piece by piece.
+constexpr size_t kScratch = 65536;
+static_assert(kScratch >= kWidenAsk);
 
 // A write cut off by our own close.
 Status closed_by_us() {
@@ -88,13 +91,11 @@ void ChannelTable::widen_window(Channel& c) {
   if (c.widened) return;
   c.widened = true;
   if (c.got_data || !c.ch || !connected_() || !ssh_channel_is_open(c.ch)) return;
-  thread_local std::array<char, kWidenAsk> scratch;
-  int n = ssh_channel_read_timeout(c.ch, scratch.data(), kWidenAsk, 0, 0);
+  scratch_.resize(kScratch);
+  int n = ssh_channel_read_timeout(c.ch, scratch_.data(), kWidenAsk, 0, 0);
   // Nothing is buffered while the callbacks take the data; anything read is the channel's all
   // the same.
-  if (n > 0) {
-    c.inbox->push(ChannelMsg{ChannelMsg::Kind::Data, std::string(scratch.data(), n), 0});
-  }
+  if (n > 0) c.inbox->push_data(ChannelMsg::Kind::Data, scratch_.data(), static_cast<size_t>(n));
 }
 
 void ChannelTable::close_now(Channel& c) {
@@ -172,8 +173,8 @@ int ChannelTable::on_data(ssh_session, ssh_channel, void* data, uint32_t len, in
     c->inbox->set_stalled(true);
     return 0;
   }
-  c->inbox->push(ChannelMsg{is_stderr ? ChannelMsg::Kind::ExtData : ChannelMsg::Kind::Data,
-                            std::string(static_cast<const char*>(data), len), 0});
+  c->inbox->push_data(is_stderr ? ChannelMsg::Kind::ExtData : ChannelMsg::Kind::Data,
+                      static_cast<const char*>(data), len);
   return static_cast<int>(len);
 }
 
@@ -212,13 +213,13 @@ void ChannelTable::unstall(Channel& c) {
       if (!c.inbox->has_room()) return;
       int n = ssh_channel_poll(c.ch, is_stderr);
       if (n <= 0) break;
-      std::string buf(static_cast<size_t>(n), '\0');
-      // Reading exactly what is buffered never waits and lets the window grow again.
-      int got = ssh_channel_read_nonblocking(c.ch, buf.data(), static_cast<uint32_t>(n), is_stderr);
+      // Reading what is buffered never waits and lets the window grow again.
+      scratch_.resize(kScratch);
+      uint32_t ask = static_cast<uint32_t>(std::min<size_t>(static_cast<size_t>(n), kScratch));
+      int got = ssh_channel_read_nonblocking(c.ch, scratch_.data(), ask, is_stderr);
       if (got <= 0) break;
-      buf.resize(static_cast<size_t>(got));
-      c.inbox->push(ChannelMsg{is_stderr ? ChannelMsg::Kind::ExtData : ChannelMsg::Kind::Data,
-                               std::move(buf), 0});
+      c.inbox->push_data(is_stderr ? ChannelMsg::Kind::ExtData : ChannelMsg::Kind::Data,
+                         scratch_.data(), static_cast<size_t>(got));
     }
   }
   c.stalled = false;

@@ -102,6 +102,7 @@ class ChannelTable {
   std::map<int, std::unique_ptr<Channel>> channels_;
   int last_id_ = 0;
   std::optional<std::string> closing_;  // set once writes may no longer wait
+  std::vector<char> scratch_;           // where reads from libssh land on their way
 };
 
 }  // namespace mk
