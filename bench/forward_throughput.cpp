@@ -24,7 +24,9 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <iterator>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -45,6 +47,29 @@ using mk::Json;
 
 double seconds_since(Clock::time_point t) {
   return std::chrono::duration<double>(Clock::now() - t).count();
+}
+
+// The CPU time a process has used so far (user and system), in seconds.
+double cpu_seconds(pid_t pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  size_t at = text.rfind(')');
+  if (at == std::string::npos) return 0;
+  std::istringstream fields(text.substr(at + 2));
+  std::string field;
+  double ticks = 0;
+  for (int i = 3; fields >> field && i <= 15; ++i) {
+    if (i == 14 || i == 15) ticks += std::strtod(field.c_str(), nullptr);  // utime, stime
+  }
+  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// The machine's load averages, as /proc/loadavg gives them.
+std::string load_average() {
+  std::ifstream f("/proc/loadavg");
+  std::string one, five, fifteen;
+  f >> one >> five >> fifteen;
+  return one + " " + five + " " + fifteen;
 }
 
 // A field of /proc/PID/status in KiB ("VmHWM", "VmRSS").
@@ -87,6 +112,7 @@ struct Figures {
   uint64_t up_bytes = 0;
   double multi_s = 0;
   uint64_t multi_bytes = 0;
+  double single_cpu = 0, up_cpu = 0, multi_cpu = 0;  // the forwarder's CPU seconds per row
   long peak_kib = 0;
   long idle_kib = 0;
 };
@@ -100,21 +126,27 @@ Figures measure(pid_t pid, uint16_t single_port, uint16_t up_port, uint64_t up_b
   Figures f;
   f.idle_kib = status_kib(pid, "VmRSS");
   mark("begin");
+  double cpu0 = cpu_seconds(pid);
   auto t0 = Clock::now();
   f.single_bytes = drain(single_port);
   f.single_s = seconds_since(t0);
+  f.single_cpu = cpu_seconds(pid) - cpu0;
+  cpu0 = cpu_seconds(pid);
   t0 = Clock::now();
   f.up_bytes = fill(up_port, up_bytes);
   f.up_s = seconds_since(t0);
+  f.up_cpu = cpu_seconds(pid) - cpu0;
   std::atomic<uint64_t> moved{0};
   std::vector<std::thread> clients;
   mark("many");
+  cpu0 = cpu_seconds(pid);
   t0 = Clock::now();
   for (int i = 0; i < connections; ++i) {
     clients.emplace_back([&moved, multi_port] { moved += drain(multi_port); });
   }
   for (auto& t : clients) t.join();
   f.multi_s = seconds_since(t0);
+  f.multi_cpu = cpu_seconds(pid) - cpu0;
   f.multi_bytes = moved;
   f.peak_kib = status_kib(pid, "VmHWM");
   mark("end");
@@ -309,6 +341,7 @@ int main(int argc, char** argv) {
   mk::test::TcpServer multi(mk::test::TcpServer::Mode::Source, 0, each_mib << 20);
   mk::test::TcpServer sink(mk::test::TcpServer::Mode::ReplyAfterEof);
   double total_mib = static_cast<double>(connections * each_mib);
+  const std::string load_at_start = load_average();
 
   // Ours.
   uint16_t l1 = mk::test::free_port(), l2 = mk::test::free_port(), l3 = mk::test::free_port();
@@ -378,9 +411,11 @@ int main(int argc, char** argv) {
                   mine.multi_bytes == static_cast<uint64_t>(connections) * (each_mib << 20) &&
                   ssh.multi_bytes == mine.multi_bytes;
   std::printf(
-      "local forward, %llu MiB on one connection each way and %d connections x %llu MiB%s\n",
+      "local forward, %llu MiB on one connection each way and %d connections x %llu MiB%s "
+      "(load average %s at the start, %s at the end)\n",
       static_cast<unsigned long long>(single_mib), connections,
-      static_cast<unsigned long long>(each_mib), complete ? "" : " (INCOMPLETE TRANSFERS)");
+      static_cast<unsigned long long>(each_mib), complete ? "" : " (INCOMPLETE TRANSFERS)",
+      load_at_start.c_str(), load_average().c_str());
   auto line = [&](const char* who, const Figures& f) {
     std::printf(
         "  %-7s one down: %.2f s = %.1f MiB/s; one up: %.2f s = %.1f MiB/s; %d at once: %.2f s = "
@@ -391,10 +426,16 @@ int main(int argc, char** argv) {
   line("ours", mine);
   line("ssh -L", ssh);
   std::printf(
-      "  ratios (ours vs ssh -L, >= 1.0 is as fast): one down %.2fx, one up %.2fx, %d at once "
-      "%.2fx; peak memory %.2fx\n",
+      "  ratios (ours vs ssh -L; goals: every row >= 1.0x, peak memory <= 1.5x): one down %.2fx, "
+      "one up %.2fx, %d at once %.2fx; peak memory %.2fx\n",
       ssh.single_s / mine.single_s, ssh.up_s / mine.up_s, connections, ssh.multi_s / mine.multi_s,
       static_cast<double>(mine.peak_kib) / ssh.peak_kib);
+  // CPU time is far steadier than wall time on a busy machine: it shows what each side costs.
+  std::printf(
+      "  CPU seconds of the forwarding process, ours / ssh -L: one down %.2f / %.2f, one up "
+      "%.2f / %.2f, %d at once %.2f / %.2f\n",
+      mine.single_cpu, ssh.single_cpu, mine.up_cpu, ssh.up_cpu, connections, mine.multi_cpu,
+      ssh.multi_cpu);
   auto echo_line = [](const char* when, const std::string& text) {
     size_t n = 0;
     double p50 = 0, p95 = 0, worst = 0;

@@ -2,12 +2,9 @@
 
 #include <asio/experimental/as_tuple.hpp>
 
-#include <algorithm>
 #include <deque>
 #include <string>
 #include <vector>
-
-#include "lib/mailbox.hpp"
 
 namespace mk {
 
@@ -19,76 +16,17 @@ struct Relay {
   bool closed = false;  // on the socket's strand
 };
 
-asio::awaitable<void> close_channel(std::shared_ptr<ChannelWriter> tx) {
-  co_await tx->close();
-}
-
-// Ends both directions: the socket closes (a pending read or write fails) and the channel is
-// closed on the server, whose reply ends the channel's reading side.
-void shut(Relay& r) {
-  if (r.closed) return;
+// Ends both directions: the connection thread stops reading the socket and writing to it, the
+// socket closes (a pending write fails) and the channel is closed on the server, whose reply ends
+// the channel's reading side.
+asio::awaitable<void> shut(Relay& r) {
+  if (r.closed) co_return;
   r.closed = true;
-  r.channel.rx->direct_to(-1);  // the connection thread no longer writes to the socket
+  r.channel.rx->direct_to(-1);
+  co_await r.channel.tx->stop_reading();
   std::error_code ignored;
   r.socket.close(ignored);
-  asio::co_spawn(r.socket.get_executor(), close_channel(r.channel.tx), asio::detached);
-}
-
-// One batch's write to the channel, running while the next batch is read; its outcome arrives
-// in the mailbox.
-std::shared_ptr<Mailbox<Status>> start_write(Relay& r, std::string batch) {
-  auto done = Mailbox<Status>::make();
-  auto write = [](std::shared_ptr<ChannelWriter> tx, std::string bytes,
-                  std::shared_ptr<Mailbox<Status>> to) -> asio::awaitable<void> {
-    to->push(co_await tx->write(std::move(bytes)));
-  };
-  asio::co_spawn(r.socket.get_executor(), write(r.channel.tx, std::move(batch), done),
-                 asio::detached);
-  return done;
-}
-
-// Waits for the write started last, if any; false when it failed.
-asio::awaitable<bool> finish_write(std::shared_ptr<Mailbox<Status>>& running) {
-  if (!running) co_return true;
-  auto got = co_await running->recv();
-  running.reset();
-  co_return got.status == RecvStatus::Value&&* got.value;
-}
-
-// Waits until the socket has bytes, then takes what it holds (at most kRelayBatch) in one read
-// and hands it to the channel. While the channel takes one batch the next is read; a third
-// waits for the first, so a server that does not read stalls the client. Nothing is held
-// between rounds but the batch being written.
-asio::awaitable<void> socket_to_channel(std::shared_ptr<Relay> r) {
-  std::error_code ec;
-  r->socket.non_blocking(true, ec);  // the reads that must not wait; the wait is asynchronous
-  std::shared_ptr<Mailbox<Status>> running;
-  for (;;) {
-    auto [wec] = co_await r->socket.async_wait(asio::socket_base::wait_read,
-                                               asio::experimental::as_tuple(asio::use_awaitable));
-    std::error_code rec = wec;
-    std::string batch;
-    if (!rec) {
-      size_t ready = r->socket.available(rec);
-      batch.assign(std::clamp<size_t>(ready, kRelayChunk, kRelayBatch), '\0');
-      size_t n = rec ? 0 : r->socket.read_some(asio::buffer(batch), rec);
-      if (rec == asio::error::would_block) continue;
-      batch.resize(rec ? 0 : n);
-    }
-    if (!co_await finish_write(running)) {
-      shut(*r);
-      co_return;
-    }
-    if (!batch.empty()) running = start_write(*r, std::move(batch));
-    if (rec == asio::error::eof) {
-      if (co_await finish_write(running)) co_await r->channel.tx->send_eof();
-      co_return;
-    }
-    if (rec) {
-      shut(*r);
-      co_return;
-    }
-  }
+  co_await r.channel.tx->close();
 }
 
 // Writes the gathered buffers whole; false when the socket failed.
@@ -127,18 +65,21 @@ asio::awaitable<bool> deliver(Relay& r, std::deque<ChannelMsg>& batch) {
   co_return co_await flush(r, out);
 }
 
-// The connection thread writes the channel's data to the socket itself while the socket takes
-// it at once; what it could not write comes through the inbox, and once that is written the
-// direct writes resume.
-asio::awaitable<void> channel_to_socket(std::shared_ptr<Relay> r) {
-  r->channel.rx->direct_to(r->socket.native_handle());
+// The connection thread reads the socket into the channel as the peer's window allows, and
+// writes the channel's data to the socket itself while the socket takes it at once; what it
+// could not write comes through the inbox and is written here, after which the direct writes
+// resume. Ends when the channel's side ends or the socket fails.
+asio::awaitable<void> relay(std::shared_ptr<Relay> r) {
+  int fd = r->socket.native_handle();
+  r->channel.rx->direct_to(fd);
+  co_await r->channel.tx->read_socket(fd);
   std::deque<ChannelMsg> batch;
   for (;;) {
     batch.clear();
     if (!co_await r->channel.rx->next(batch) || !co_await deliver(*r, batch)) break;
     r->channel.rx->resume_direct();
   }
-  shut(*r);
+  co_await shut(*r);
 }
 
 }  // namespace
@@ -148,8 +89,7 @@ void start_relay(asio::ip::tcp::socket socket, ChannelHalves channel) {
   socket.set_option(asio::ip::tcp::no_delay(true), ignored);  // small requests go out at once
   auto r = std::make_shared<Relay>(Relay{std::move(socket), std::move(channel)});
   auto ex = r->socket.get_executor();
-  asio::co_spawn(ex, socket_to_channel(r), asio::detached);
-  asio::co_spawn(ex, channel_to_socket(std::move(r)), asio::detached);
+  asio::co_spawn(ex, relay(std::move(r)), asio::detached);
 }
 
 }  // namespace mk

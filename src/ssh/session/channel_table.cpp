@@ -1,6 +1,9 @@
 #include "ssh/session/channel_table.hpp"
 
+#include <sys/socket.h>
+
 #include <algorithm>
+#include <cerrno>
 
 namespace mk {
 
@@ -23,13 +26,15 @@ Status closed_by_us() {
 }
 }  // namespace
 
-ChannelTable::ChannelTable(std::function<bool()> connected) : connected_(std::move(connected)) {}
+ChannelTable::ChannelTable(std::function<bool()> connected, Watch watch)
+    : connected_(std::move(connected)), watch_(std::move(watch)) {}
 
 ChannelTable::~ChannelTable() = default;
 
 int ChannelTable::add(ssh_channel ch, std::shared_ptr<ChannelInbox> inbox) {
   auto c = std::make_unique<Channel>();
   c->id = ++last_id_;
+  c->table = this;
   c->ch = ch;
   c->inbox = std::move(inbox);
   ssh_callbacks_init(&c->callbacks);
@@ -59,6 +64,7 @@ void ChannelTable::free_channel(int id) {
   auto it = channels_.find(id);
   if (it == channels_.end()) return;
   Channel& c = *it->second;
+  unwatch(c);
   if (c.ch) {
     ssh_remove_channel_callbacks(c.ch, &c.callbacks);
     ssh_channel_free(c.ch);
@@ -100,6 +106,7 @@ void ChannelTable::widen_window(Channel& c) {
 
 void ChannelTable::close_now(Channel& c) {
   if (c.closed_local) return;
+  unwatch(c);
   for (auto& w : c.writes) w.done(closed_by_us());
   c.writes.clear();
   if (c.ch && connected_()) {
@@ -140,6 +147,66 @@ void ChannelTable::end(int id, bool close, std::function<void()> done) {
   }
   c->writes.push_back({{}, 0, true, [done = std::move(done)](Status) { done(); }});
   write_some(*c);
+}
+
+void ChannelTable::read_socket(int id, int fd) {
+  Channel* c = find(id);
+  if (!c || !c->ch || c->closed_local) return;
+  c->source = fd;  // the next round watches it
+}
+
+void ChannelTable::stop_reading(int id) {
+  if (Channel* c = find(id)) end_source(*c);
+}
+
+void ChannelTable::unwatch_all() {
+  for (auto& [id, c] : channels_) unwatch(*c);
+}
+
+void ChannelTable::unwatch(Channel& c) {
+  if (!c.watched) return;
+  c.watched = false;
+  watch_.remove(c.source);
+}
+
+void ChannelTable::end_source(Channel& c) {
+  unwatch(c);
+  c.source = -1;
+}
+
+// The source socket is readable (inside the connection's poll): takes what the peer's window
+// allows now and writes it to the channel. With no room left the socket leaves the poll until
+// the window opens again (service); -1 tells the poll that this entry went away.
+int ChannelTable::on_source(int fd, int, void* ud) {
+  auto* c = static_cast<Channel*>(ud);
+  ChannelTable& t = *c->table;
+  uint32_t window = c->ch && !c->closed_local ? ssh_channel_window_size(c->ch) : 0;
+  if (window == 0 || !c->writes.empty() || !t.connected_()) {
+    t.unwatch(*c);
+    return -1;
+  }
+  t.scratch_.resize(kWriteSlice);
+  size_t ask = std::min<size_t>(window, kWriteSlice);
+  ssize_t n = ::recv(fd, t.scratch_.data(), ask, MSG_DONTWAIT);
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return 0;
+  if (n <= 0) {
+    // End of stream: EOF after what is queued; an error ends the channel.
+    t.end_source(*c);
+    if (n == 0) {
+      c->writes.push_back({{}, 0, true, [](Status) {}});
+      t.write_some(*c);
+    } else {
+      t.close_now(*c);
+    }
+    return -1;
+  }
+  int rc = ssh_channel_write(c->ch, t.scratch_.data(), static_cast<uint32_t>(n));
+  if (rc >= 0 && rc < n) {
+    // The window took less after all: the rest goes in order before anything read later.
+    c->writes.push_back({std::string(t.scratch_.data() + rc, static_cast<size_t>(n - rc)), 0, false,
+                         [](Status) {}});
+  }
+  return 0;
 }
 
 void ChannelTable::refuse_writes(const std::string& text) {
@@ -282,6 +349,11 @@ void ChannelTable::service() {
     if (!c->ch) continue;
     if (!c->closed_local) {
       if (!c->widened && ssh_channel_is_open(c->ch)) widen_window(*c);
+      // A source socket is watched while the peer's window has room for its bytes.
+      if (c->source >= 0 && !c->watched && c->writes.empty() && connected_() &&
+          ssh_channel_window_size(c->ch) > 0) {
+        c->watched = watch_.add(c->source, &ChannelTable::on_source, c.get());
+      }
       if (c->stalled && c->inbox->below_low_water()) unstall(*c);
       if (!c->writes.empty()) write_some(*c);
       // The server's close is answered once everything it sent before has reached the inbox.
@@ -306,7 +378,8 @@ void ChannelTable::end_all() {
     c->inbox->close();
     c->inbox.reset();
     if (c->ch) ssh_remove_channel_callbacks(c->ch, &c->callbacks);
-    c->ch = nullptr;  // ssh_free frees the channels with the session
+    c->ch = nullptr;     // ssh_free frees the channels with the session
+    c->watched = false;  // the poll goes with the connection's event
   }
 }
 

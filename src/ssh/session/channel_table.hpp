@@ -25,8 +25,14 @@ namespace mk {
 
 class ChannelTable {
  public:
+  // Watching a descriptor for reading in the connection's poll (add answers whether it could).
+  struct Watch {
+    std::function<bool(int fd, ssh_event_callback cb, void* userdata)> add;
+    std::function<void(int fd)> remove;
+  };
+
   // `connected` tells whether the SSH connection still stands.
-  explicit ChannelTable(std::function<bool()> connected);
+  ChannelTable(std::function<bool()> connected, Watch watch);
   ~ChannelTable();
   ChannelTable(const ChannelTable&) = delete;
   ChannelTable& operator=(const ChannelTable&) = delete;
@@ -47,6 +53,15 @@ class ChannelTable {
   // out; `close` true sends the close at once (queued writes fail with "channel closed").
   // `done` answers when that has been handed to libssh (or is moot).
   void end(int id, bool close, std::function<void()> done);
+  // The channel's bytes come from socket `fd` (a forward's): the connection thread reads it
+  // whenever the peer's window has room (nothing is copied or handed between threads), its end
+  // of stream becomes the channel's EOF, and a read error closes the channel. Until
+  // stop_reading, which must come before the socket closes.
+  void read_socket(int id, int fd);
+  void stop_reading(int id);
+  // Takes every source socket out of the connection's poll (before the poll goes).
+  void unwatch_all();
+
   // The connection is closing: what the peer's window takes now is sent, and every write that
   // would have to wait for the window fails with `text` at once (now and from now on).
   void refuse_writes(const std::string& text);
@@ -80,6 +95,9 @@ class ChannelTable {
     bool widened = false;        // its window no longer needs widening
     bool closed_local = false;   // our close has gone out
     bool closed_remote = false;  // the server's close has come
+    int source = -1;             // the socket read into the channel, if any
+    bool watched = false;        // the source is in the connection's poll
+    ChannelTable* table = nullptr;
   };
 
   static int on_data(ssh_session, ssh_channel, void* data, uint32_t len, int is_stderr, void* ud);
@@ -89,6 +107,7 @@ class ChannelTable {
   static void on_exit_signal(ssh_session, ssh_channel, const char*, int, const char*, const char*,
                              void* ud);
   static void control(Channel* c, ChannelMsg m);
+  static int on_source(int fd, int revents, void* ud);
 
   Channel* find(int id) const;
   void widen_window(Channel& c);
@@ -97,8 +116,11 @@ class ChannelTable {
   void write_some(Channel& c);
   void flush_or_fail(Channel& c);
   void free_channel(int id);
+  void unwatch(Channel& c);
+  void end_source(Channel& c);
 
   std::function<bool()> connected_;
+  Watch watch_;
   std::map<int, std::unique_ptr<Channel>> channels_;
   int last_id_ = 0;
   std::optional<std::string> closing_;  // set once writes may no longer wait

@@ -39,6 +39,18 @@ asio::awaitable<Status> channel_request(ConnectionLoop& loop, int id, Call call)
   co_return co_await loop.post<Status>(std::move(step), Status(err("Channel send error")));
 }
 
+// Runs `act(table, id)` on the connection thread; resumes once it has run (at once when the
+// connection has ended).
+template <class Act>
+asio::awaitable<void> on_table(ConnectionLoop& loop, int id, Act act) {
+  ConnectionLoop* l = &loop;
+  auto step = [l, id, act](ssh_session) -> std::optional<int> {
+    act(l->channels(), id);
+    return 0;
+  };
+  co_await l->post<int>(std::move(step), 0);
+}
+
 }  // namespace
 
 std::shared_ptr<ChannelInbox> new_channel_inbox(const std::shared_ptr<ConnectionLoop>& loop) {
@@ -139,6 +151,16 @@ asio::awaitable<Result<bool>> ChannelWriter::request_subsystem(const std::string
   };
   co_return co_await loop->post<Result<bool>>(std::move(step),
                                               Result<bool>(err("Channel send error")));
+}
+
+asio::awaitable<void> ChannelWriter::read_socket(int fd) {
+  auto act = [fd](ChannelTable& t, int id) { t.read_socket(id, fd); };
+  co_await on_table(*loop_, id_, act);
+}
+
+asio::awaitable<void> ChannelWriter::stop_reading() {
+  auto act = [](ChannelTable& t, int id) { t.stop_reading(id); };
+  co_await on_table(*loop_, id_, act);
 }
 
 asio::awaitable<void> ChannelWriter::send_eof() {

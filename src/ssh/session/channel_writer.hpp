@@ -33,6 +33,12 @@ class ChannelWriter {
   // subsystem with want-reply; answers whether the server accepted it (false: refused while the
   // connection stands), or libssh's text when the request could not be sent.
   asio::awaitable<Result<bool>> request_subsystem(const std::string& name);
+  // The channel's bytes come from socket `fd` from now on, read by the connection thread as the
+  // peer's window allows (see ChannelTable::read_socket): its end of stream is sent as EOF, a
+  // read error closes the channel. stop_reading answers once the socket is no longer read; call
+  // it before closing the socket.
+  asio::awaitable<void> read_socket(int fd);
+  asio::awaitable<void> stop_reading();
   // Sends EOF (this side sends nothing more; the peer may) after the writes made before it;
   // answers once it has gone to libssh. Failures are ignored.
   asio::awaitable<void> send_eof();

@@ -40,7 +40,13 @@ ConnectionLoop::ConnectionLoop(int fd, std::string user)
     : fd_(fd),
       wake_fd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
       user_(std::move(user)),
-      channels_([this] { return connected(); }) {}
+      channels_([this] { return connected(); },
+                {[this](int fd, ssh_event_callback cb, void* ud) {
+                   return event_ && ssh_event_add_fd(event_, fd, POLLIN, cb, ud) == SSH_OK;
+                 },
+                 [this](int fd) {
+                   if (event_) ssh_event_remove_fd(event_, fd);
+                 }}) {}
 
 ConnectionLoop::~ConnectionLoop() {
   // The thread has ended (it holds a reference while it runs): free what is left.
@@ -272,6 +278,7 @@ void ConnectionLoop::attach_event() {
 
 void ConnectionLoop::detach_event() {
   if (!event_) return;
+  channels_.unwatch_all();
   ssh_event_remove_fd(event_, wake_fd_.get());
   ssh_event_remove_session(event_, session_.get());
   ssh_event_free(event_);
