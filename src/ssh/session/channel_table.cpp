@@ -16,7 +16,8 @@ constexpr size_t kWriteSlice = 256 * 1024;
 // or is read. A read asking for more than the window widens it at once.
 constexpr uint32_t kWidenAsk = 65536;
 
-// What a stalled channel's data is read in, piece by piece.
+// The piece in which a stalled channel's data is read back, and a source socket read (each
+// readable round of the poll takes one; the loop's rounds are short).
 constexpr size_t kScratch = 65536;
 static_assert(kScratch >= kWidenAsk);
 
@@ -34,7 +35,6 @@ ChannelTable::~ChannelTable() = default;
 int ChannelTable::add(ssh_channel ch, std::shared_ptr<ChannelInbox> inbox) {
   auto c = std::make_unique<Channel>();
   c->id = ++last_id_;
-  c->table = this;
   c->ch = ch;
   c->inbox = std::move(inbox);
   ssh_callbacks_init(&c->callbacks);
@@ -172,41 +172,60 @@ void ChannelTable::unwatch(Channel& c) {
 void ChannelTable::end_source(Channel& c) {
   unwatch(c);
   c.source = -1;
+  c.readable = false;
 }
 
-// The source socket is readable (inside the connection's poll): takes what the peer's window
-// allows now and writes it to the channel. With no room left the socket leaves the poll until
-// the window opens again (service); -1 tells the poll that this entry went away.
-int ChannelTable::on_source(int fd, int, void* ud) {
-  auto* c = static_cast<Channel*>(ud);
-  ChannelTable& t = *c->table;
-  uint32_t window = c->ch && !c->closed_local ? ssh_channel_window_size(c->ch) : 0;
-  if (window == 0 || !c->writes.empty() || !t.connected_()) {
-    t.unwatch(*c);
-    return -1;
-  }
-  t.scratch_.resize(kWriteSlice);
-  size_t ask = std::min<size_t>(window, kWriteSlice);
-  ssize_t n = ::recv(fd, t.scratch_.data(), ask, MSG_DONTWAIT);
-  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return 0;
-  if (n <= 0) {
-    // End of stream: EOF after what is queued; an error ends the channel.
-    t.end_source(*c);
-    if (n == 0) {
-      c->writes.push_back({{}, 0, true, [](Status) {}});
-      t.write_some(*c);
-    } else {
-      t.close_now(*c);
-    }
-    return -1;
-  }
-  int rc = ssh_channel_write(c->ch, t.scratch_.data(), static_cast<uint32_t>(n));
-  if (rc >= 0 && rc < n) {
-    // The window took less after all: the rest goes in order before anything read later.
-    c->writes.push_back({std::string(t.scratch_.data() + rc, static_cast<size_t>(n - rc)), 0, false,
-                         [](Status) {}});
-  }
+// The source socket is readable. This runs inside the connection's poll, where removing a poll
+// entry (or calling libssh, which may poll again from within) would upset the poll in progress:
+// it only notes the fact, and the round's service does the reading.
+int ChannelTable::on_source(int, int, void* ud) {
+  static_cast<Channel*>(ud)->readable = true;
   return 0;
+}
+
+// Takes what the peer's window allows now from the source socket, up to kWriteSlice in kScratch
+// pieces, and writes it to the channel. Its end of stream becomes EOF after what is queued; a
+// read error ends the channel.
+void ChannelTable::pump_source(Channel& c) {
+  scratch_.resize(kScratch);
+  for (size_t taken = 0; taken < kWriteSlice;) {
+    uint32_t window = ssh_channel_window_size(c.ch);
+    if (window == 0 || !c.writes.empty()) return;
+    size_t ask = std::min<size_t>(window, kScratch);
+    ssize_t n = ::recv(c.source, scratch_.data(), ask, MSG_DONTWAIT);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
+    if (n <= 0) {
+      end_source(c);
+      if (n == 0) {
+        c.writes.push_back({{}, 0, true, [](Status) {}});
+        write_some(c);
+      } else {
+        close_now(c);
+      }
+      return;
+    }
+    int rc = ssh_channel_write(c.ch, scratch_.data(), static_cast<uint32_t>(n));
+    if (rc >= 0 && rc < n) {
+      // The window took less after all: the rest goes in order before anything read later.
+      c.writes.push_back({std::string(scratch_.data() + rc, static_cast<size_t>(n - rc)), 0, false,
+                          [](Status) {}});
+    }
+    taken += static_cast<size_t>(n);
+    if (static_cast<size_t>(n) < ask) return;  // the socket is drained for now
+  }
+}
+
+// A source socket is in the connection's poll while the peer's window has room for its bytes.
+void ChannelTable::watch_source(Channel& c) {
+  if (c.readable) {
+    c.readable = false;
+    pump_source(c);
+  }
+  if (c.source < 0) return;
+  bool room =
+      !c.closed_local && c.writes.empty() && connected_() && ssh_channel_window_size(c.ch) > 0;
+  if (room && !c.watched) c.watched = watch_.add(c.source, &ChannelTable::on_source, &c);
+  if (!room) unwatch(c);
 }
 
 void ChannelTable::refuse_writes(const std::string& text) {
@@ -349,13 +368,9 @@ void ChannelTable::service() {
     if (!c->ch) continue;
     if (!c->closed_local) {
       if (!c->widened && ssh_channel_is_open(c->ch)) widen_window(*c);
-      // A source socket is watched while the peer's window has room for its bytes.
-      if (c->source >= 0 && !c->watched && c->writes.empty() && connected_() &&
-          ssh_channel_window_size(c->ch) > 0) {
-        c->watched = watch_.add(c->source, &ChannelTable::on_source, c.get());
-      }
       if (c->stalled && c->inbox->below_low_water()) unstall(*c);
       if (!c->writes.empty()) write_some(*c);
+      if (c->source >= 0) watch_source(*c);
       // The server's close is answered once everything it sent before has reached the inbox.
       if (c->closed_remote && !c->stalled && connected_()) close_now(*c);
     }

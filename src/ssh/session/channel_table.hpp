@@ -97,7 +97,7 @@ class ChannelTable {
     bool closed_remote = false;  // the server's close has come
     int source = -1;             // the socket read into the channel, if any
     bool watched = false;        // the source is in the connection's poll
-    ChannelTable* table = nullptr;
+    bool readable = false;       // the poll found the source readable
   };
 
   static int on_data(ssh_session, ssh_channel, void* data, uint32_t len, int is_stderr, void* ud);
@@ -118,6 +118,8 @@ class ChannelTable {
   void free_channel(int id);
   void unwatch(Channel& c);
   void end_source(Channel& c);
+  void pump_source(Channel& c);
+  void watch_source(Channel& c);
 
   std::function<bool()> connected_;
   Watch watch_;

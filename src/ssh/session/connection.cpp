@@ -30,18 +30,29 @@ int open_call(ssh_channel ch, const ChannelKind& kind) {
   return ssh_channel_open_session(ch);
 }
 
+// Where a channel's opening stands between steps.
+struct Opening {
+  int id = 0;            // the table entry (0 before the first step)
+  uint64_t packets = 0;  // packets handled when libssh last looked for the answer
+};
+
 // One step of opening a channel of `kind` on the connection thread: the channel's id once it is
 // open, nothing while the server has not answered yet, or libssh's error (the channel is then
-// freed). `id` keeps the table entry between steps (0 before the first).
+// freed). libssh is asked again only once packets have come in: each asking polls the socket
+// (and every forward's socket with it), and a round without packets brings no answer.
 std::optional<Result<int>> open_step(ConnectionLoop* loop, ssh_session s,
-                                     const std::shared_ptr<ChannelInbox>& inbox, int& id,
+                                     const std::shared_ptr<ChannelInbox>& inbox, Opening& at,
                                      const ChannelKind& kind) {
+  int& id = at.id;
   if (id == 0) {
     if (!loop->connected()) return err("Socket error: disconnected");
     ssh_channel ch = ssh_channel_new(s);
     if (!ch) return err(ssh_get_error(s));
     id = loop->channels().add(ch, inbox);
+  } else if (loop->packets_in() == at.packets) {
+    return std::nullopt;
   }
+  at.packets = loop->packets_in();
   ssh_channel ch = loop->channels().handle(id);
   if (!ch) return err("Socket error: disconnected");
   int rc = open_call(ch, kind);
@@ -129,11 +140,11 @@ asio::awaitable<AuthResult> SshConnection::auth_none() {
 asio::awaitable<Result<ChannelHalves>> SshConnection::open_channel(ChannelKind kind) {
   ConnectionLoop* loop = loop_.get();
   auto inbox = new_channel_inbox(loop_);
-  // The thread step keeps the channel id between rounds.
-  auto id = std::make_shared<int>(0);
-  auto step = [loop, inbox, id,
+  // The thread step keeps where the opening stands between rounds.
+  auto at = std::make_shared<Opening>();
+  auto step = [loop, inbox, at,
                kind = std::move(kind)](ssh_session s) -> std::optional<Result<int>> {
-    return open_step(loop, s, inbox, *id, kind);
+    return open_step(loop, s, inbox, *at, kind);
   };
   Result<int> opened = co_await loop->post<Result<int>>(
       std::move(step), Result<int>(err("Socket error: disconnected")));
@@ -148,24 +159,24 @@ asio::awaitable<Result<ChannelHalves>> SshConnection::open_exec_channel(std::str
   if (whole_output) inbox->batch_data();
   // The thread step keeps the channel id and whether the channel is open between rounds.
   struct Progress {
-    int id = 0;
+    Opening opening;
     bool open = false;
   };
   auto at = std::make_shared<Progress>();
   auto step = [loop, inbox, at,
                command = std::move(command)](ssh_session s) -> std::optional<Result<int>> {
     if (!at->open) {
-      std::optional<Result<int>> opened = open_step(loop, s, inbox, at->id, SessionChannel{});
+      std::optional<Result<int>> opened = open_step(loop, s, inbox, at->opening, SessionChannel{});
       if (!opened || !*opened) return opened;
       at->open = true;
     }
-    ssh_channel ch = loop->channels().handle(at->id);
+    ssh_channel ch = loop->channels().handle(at->opening.id);
     if (!ch) return err("Channel send error");
     int rc = ssh_channel_request_exec(ch, command.c_str());
     if (rc == SSH_AGAIN) return std::nullopt;
-    if (rc == SSH_OK || loop->connected()) return at->id;  // a refusal is no error
+    if (rc == SSH_OK || loop->connected()) return at->opening.id;  // a refusal is no error
     std::string text = ssh_get_error(s);
-    loop->channels().drop(at->id);
+    loop->channels().drop(at->opening.id);
     return err(text);
   };
   // An empty text marks the end of the connection before the step finished: the text is then

@@ -106,6 +106,8 @@ class ConnectionLoop : public std::enable_shared_from_this<ConnectionLoop> {
   // True while the SSH connection stands (after the handshake).
   bool connected();
   ChannelTable& channels() { return channels_; }
+  // Packets handled so far (a reply can only have come when this has moved).
+  uint64_t packets_in() const { return packets_.in_packets; }
   AcceptQueues& accept_queues() { return accept_queues_; }
   // The handshake is about to start: from now on libssh owns the socket.
   void handshake_started() { connect_started_ = true; }

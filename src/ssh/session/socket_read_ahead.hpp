@@ -16,7 +16,7 @@ namespace mk {
 
 class ReadAhead {
  public:
-  static constexpr size_t kSize = 256 * 1024;
+  static constexpr size_t kSize = 128 * 1024;
 
   // Serves `fd` on the calling thread until destroyed (one per thread).
   explicit ReadAhead(int fd);
