@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test:
 #   C++ unit and integration tests (AddressSanitizer + UndefinedBehaviorSanitizer, real sshd and
-#   SQLite files), the page's unit tests, the page in Chromium, and the real window under Xvfb.
+#   SQLite files; the SSH, forward and SFTP tests also under ThreadSanitizer), the page's unit
+#   tests, the page in Chromium, and the real window under Xvfb.
 # Usage: scripts/test.sh            (from anywhere; needs root or sudo for the first install)
 set -uo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -39,6 +40,16 @@ benchmarks() {
     MK_BENCH_LISTING_ENTRIES=20000 MK_BENCH_PAGE_ENTRIES=2000,20000 MK_BENCH_PAGE_HOSTS=500,2000 \
     bash bench/run.sh build-test
 }
+# ThreadSanitizer over the users of the SSH engine (sessions, forwards, SFTP): only those tests
+# are built and run here, the rest run under AddressSanitizer above.
+build_tsan() {
+  cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMK_TSAN=ON -DMK_BUILD_APP=OFF \
+    >/dev/null && cmake --build build-tsan -j "$jobs" --target mk_tests_ssh mk_tests_forward mk_tests_sftp
+}
+tsan_tests() {
+  TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/tsan.supp:${TSAN_OPTIONS:-}" \
+    ctest --test-dir build-tsan --output-on-failure -j "$jobs" --timeout 900 -E NOT_BUILT
+}
 cpp_tests() {
   ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:${ASAN_OPTIONS:-}" \
   LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0" \
@@ -59,6 +70,8 @@ window_tests() {
 stage "page build" build_page
 stage "C++ build (sanitizers)" build_asan
 stage "C++ tests" cpp_tests
+stage "C++ build (ThreadSanitizer: SSH, forwards, SFTP)" build_tsan
+stage "C++ tests under ThreadSanitizer" tsan_tests
 stage "page unit tests" page_unit
 stage "page in Chromium" page_browser
 stage "app build (test probe)" build_app
