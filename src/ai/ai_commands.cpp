@@ -19,7 +19,7 @@ Answer ai_chat_stream(EventSink& events, AiState& ai, std::string request_id, st
                       std::string api_key, std::string model, std::vector<AiMessage> messages) {
   if (trim_white_space(request_id).empty()) return err("request_id is empty");
   Result<std::string> url = check_chat_request(base_url, api_key, model, &messages);
-  if (!url) return std::move(url).take_error();
+  if (!url) return failure_of(url);
   AiStreamChatRequest body{std::move(model), std::move(messages), true, std::nullopt};
   auto stream = std::make_shared<ChatStream>(events, ai.streams, request_id);
   Status ready = stream->prepare(ChatRequest{std::move(url).value(), std::move(api_key),

@@ -58,7 +58,7 @@ class WholeBodyTransfer : public ChatTransfer {
 
 asio::awaitable<Result<WholeReply>> fetch_whole(HttpLoop& loop, ChatRequest request) {
   auto t = std::make_shared<WholeBodyTransfer>();
-  if (Status st = t->prepare(std::move(request)); !st) co_return std::move(st).take_error();
+  if (Status st = t->prepare(std::move(request)); !st) co_return failure_of(st);
   co_return co_await asio::async_initiate<decltype(asio::use_awaitable), void(Result<WholeReply>)>(
       [&loop, &t](auto handler) {
         t->done = detail::resumer<Result<WholeReply>>(std::move(handler));
@@ -75,7 +75,7 @@ asio::awaitable<Result<std::string>> successful_body(HttpLoop& loop, std::string
   // A named request: GCC 12 destroys a temporary argument of a coroutine call twice.
   ChatRequest request{std::move(url), std::move(api_key), to_json_text(body), false, limit};
   Result<WholeReply> reply = co_await fetch_whole(loop, std::move(request));
-  if (!reply) co_return std::move(reply).take_error();
+  if (!reply) co_return failure_of(reply);
   if (!is_success_status(reply->status)) {
     co_return err(status_error_text(reply->status, reply->text));
   }
@@ -87,11 +87,11 @@ asio::awaitable<Result<std::string>> successful_body(HttpLoop& loop, std::string
 asio::awaitable<Answer> ai_chat(AiState& ai, std::string base_url, std::string api_key,
                                 std::string model, std::vector<AiMessage> messages) {
   Result<std::string> url = check_chat_request(base_url, api_key, model, &messages);
-  if (!url) co_return std::move(url).take_error();
+  if (!url) co_return failure_of(url);
   AiChatRequest body{std::move(model), std::move(messages), std::nullopt};
   Result<std::string> text = co_await successful_body(ai.loop, std::move(url).value(),
                                                       std::move(api_key), body, ai.limits.chat);
-  if (!text) co_return std::move(text).take_error();
+  if (!text) co_return failure_of(text);
   Result<AiChatResponse> response = read_ai_chat_response(*text);
   if (!response) co_return err("Invalid response: " + response.error());
   std::string content;
@@ -105,11 +105,11 @@ asio::awaitable<Answer> ai_chat(AiState& ai, std::string base_url, std::string a
 asio::awaitable<Answer> ai_test(AiState& ai, std::string base_url, std::string api_key,
                                 std::string model) {
   Result<std::string> url = check_chat_request(base_url, api_key, model, nullptr);
-  if (!url) co_return std::move(url).take_error();
+  if (!url) co_return failure_of(url);
   AiChatRequest body{std::move(model), {AiMessage{"user", "ping"}}, 8};
   Result<std::string> text = co_await successful_body(ai.loop, std::move(url).value(),
                                                       std::move(api_key), body, ai.limits.test);
-  if (!text) co_return std::move(text).take_error();
+  if (!text) co_return failure_of(text);
   co_return OrderedJson("ok");
 }
 

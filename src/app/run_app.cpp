@@ -47,7 +47,7 @@ Status setup_app(WindowHost& host, Backend& backend) {
   log::init_logging(log_dir_for(host.app_data_dir()));
   backend.setup(host.app_data_dir());
   auto menu = build_app_menu();
-  if (!menu) return std::move(menu).take_error();
+  if (!menu) return failure_of(menu);
   host.set_menu(std::move(*menu));
   return {};
 }

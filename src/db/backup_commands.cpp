@@ -16,16 +16,16 @@ Status export_data(DbState& db, const std::string& path) {
   BackupData data;
   // A secret that cannot be opened fails the export rather than writing a backup without it.
   Result<std::vector<Host>> hosts = get_hosts(db, SealedUnreadable::Fail);
-  if (!hosts) return std::move(hosts).take_error();
+  if (!hosts) return failure_of(hosts);
   data.hosts = std::move(hosts.value());
   Result<std::vector<std::string>> groups = get_groups(db);
-  if (!groups) return std::move(groups).take_error();
+  if (!groups) return failure_of(groups);
   data.groups = std::move(groups.value());
   Result<AiConfig> ai = get_ai_config(db, SealedUnreadable::Fail);
   if (ai) {
     data.ai_config = std::move(ai.value());
   } else if (ai.error().ends_with(kUnreadableSecret)) {
-    return std::move(ai).take_error();
+    return failure_of(ai);
   }
   return db.run([&](SqliteDb& conn) {
     Statement st(conn, select_tunnels_sql());
@@ -39,10 +39,10 @@ Status import_data(DbState& db, const std::string& path) {
   Result<std::string> text = read_whole_file(path, {.max_bytes = kBackupFileLimit,
                                                     .not_regular = kNotRegularFile,
                                                     .too_large = "The file is larger than 64 MiB"});
-  if (!text) return std::move(text).take_error();
+  if (!text) return failure_of(text);
   if (utf8_error(text.value())) return err("stream did not contain valid UTF-8");
   Result<BackupData> data = read_backup_text(text.value());
-  if (!data) return std::move(data).take_error();
+  if (!data) return failure_of(data);
   const BackupData& b = data.value();
   return db.run([&](SqliteDb& conn) {
     Transaction tx(conn, "BEGIN TRANSACTION");

@@ -12,19 +12,19 @@ namespace mk {
 namespace {
 
 Answer answer(Status s) {
-  if (!s) return std::move(s).take_error();
+  if (!s) return failure_of(s);
   return OrderedJson(nullptr);
 }
 
 template <class T>
 Answer answer(Result<T> r) {
-  if (!r) return std::move(r).take_error();
+  if (!r) return failure_of(r);
   return to_json(r.value());
 }
 
 template <class T>
 Answer answer(Result<std::vector<T>> r) {
-  if (!r) return std::move(r).take_error();
+  if (!r) return failure_of(r);
   OrderedJson list = OrderedJson::array();
   list.get_ref<OrderedJson::array_t&>().reserve(r.value().size());
   for (const T& item : r.value()) {

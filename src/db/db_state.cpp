@@ -59,7 +59,7 @@ Result<std::unique_ptr<DbState>> open_db(const std::filesystem::path& dir, Keyri
   if (Status s = make_owner_only(db_path); !s) return err("failed to open db: " + s.error());
   Result<SqliteDb> conn = SqliteDb::open(db_path, kOpenFlags, kBusyTimeoutMs);
   if (!conn) return err("failed to open db: " + conn.error());
-  if (Status s = apply_schema(conn.value()); !s) return std::move(s).take_error();
+  if (Status s = apply_schema(conn.value()); !s) return failure_of(s);
   Result<SecretStore> secrets = open_secret_store(dir, db_path, keyring);
   if (!secrets) return err("failed to open db: " + secrets.error());
   return std::make_unique<DbState>(std::move(conn.value()), db_path, std::move(secrets.value()));

@@ -21,7 +21,7 @@ const char* local_os_id() {
 }
 
 Result<Json> null_or_error(Status s) {
-  if (!s) return std::move(s).take_error();
+  if (!s) return failure_of(s);
   return Json(nullptr);
 }
 
@@ -32,7 +32,7 @@ asio::awaitable<Answer> create_new_window(AppHandle& app) {
   // The lambda holds references only: GCC 12 may destroy a temporary with a non-trivial
   // destructor twice when it sits in a co_await expression.
   Status built = co_await run_blocking([&app, &label] { return app.build_app_window(label); });
-  if (!built) co_return std::move(built).take_error();
+  if (!built) co_return failure_of(built);
   co_return Json(label);
 }
 
@@ -64,7 +64,7 @@ void register_app_commands(Dispatcher& d, AppHandle& app) {
   });
   d.add_sync("import_skills", [](const Args& a) -> Result<Json> {
     auto text = import_skills(a.text("path"));
-    if (!text) return std::move(text).take_error();
+    if (!text) return failure_of(text);
     return Json(std::move(text.value()));
   });
 }

@@ -61,7 +61,7 @@ Result<DataKey> publish_key_file(const std::filesystem::path& path, const DataKe
   if (dir) (void)::fsync(dir.get());
 
   Result<std::optional<DataKey>> there = read_key_file(path);
-  if (!there) return std::move(there).take_error();
+  if (!there) return failure_of(there);
   if (!there.value()) return err("data key file " + path.string() + ": " + os_error_text(ENOENT));
   return *there.value();
 }

@@ -8,7 +8,7 @@ namespace mk {
 
 Status write_file_base64(const std::string& path, std::string_view base64_content) {
   auto bytes = base64_decode(base64_content);
-  if (!bytes) return std::move(bytes).take_error();
+  if (!bytes) return failure_of(bytes);
   return write_whole_file(path, bytes.value());
 }
 

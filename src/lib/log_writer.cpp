@@ -57,7 +57,7 @@ std::string file_name_for(std::chrono::system_clock::time_point at) {
 Result<std::unique_ptr<LogWriter>> LogWriter::open(Options options) {
   std::string day = utc_day(options.clock());
   auto fd = open_day_file(options.dir, day);
-  if (!fd) return std::move(fd).take_error();
+  if (!fd) return failure_of(fd);
   return std::unique_ptr<LogWriter>(
       new LogWriter(std::move(options), std::move(fd.value()), std::move(day)));
 }

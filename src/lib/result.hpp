@@ -74,4 +74,10 @@ class [[nodiscard]] Result<void> {
 
 using Status = Result<void>;
 
+// The error of a failed result, moved out: `if (!r) co_return failure_of(r);`.
+template <class T>
+Error failure_of(Result<T>& r) {
+  return std::move(r).take_error();
+}
+
 }  // namespace mk

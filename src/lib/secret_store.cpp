@@ -69,7 +69,7 @@ Result<SecretStore> open_secret_store(const std::filesystem::path& dir,
                                       const std::filesystem::path& db_path, KeyringUse use) {
   std::filesystem::path key_path = dir / kKeyFileName;
   Result<std::optional<DataKey>> file_key = read_key_file(key_path);
-  if (!file_key) return std::move(file_key).take_error();
+  if (!file_key) return failure_of(file_key);
 
   if (use == KeyringUse::IfReachable && keyring_reachable()) {
     if (std::optional<DataKey> k = keyring_key(db_path.string())) {
@@ -80,9 +80,9 @@ Result<SecretStore> open_secret_store(const std::filesystem::path& dir,
   }
   if (file_key.value()) return SecretStore(*file_key.value());
   Result<DataKey> fresh = DataKey::generate();
-  if (!fresh) return std::move(fresh).take_error();
+  if (!fresh) return failure_of(fresh);
   Result<DataKey> published = publish_key_file(key_path, fresh.value());
-  if (!published) return std::move(published).take_error();
+  if (!published) return failure_of(published);
   return SecretStore(published.value());
 }
 

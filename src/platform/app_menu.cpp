@@ -7,7 +7,7 @@ Result<MenuModel> build_app_menu() {
   MenuModel menu;
 
   auto file_new = menu_item(kNewWindowItem, "New Window", "Ctrl+N");
-  if (!file_new) return std::move(file_new).take_error();
+  if (!file_new) return failure_of(file_new);
   menu.submenus.push_back(
       {"File", {*file_new, standard_item(S::Separator), standard_item(S::Quit)}});
 
@@ -20,7 +20,7 @@ Result<MenuModel> build_app_menu() {
   menu.submenus.push_back({"View", {standard_item(S::ToggleFullScreen)}});
 
   auto window_new = menu_item(kNewWindowItem, "New Window", "CmdOrCtrl+N");
-  if (!window_new) return std::move(window_new).take_error();
+  if (!window_new) return failure_of(window_new);
   menu.submenus.push_back({"Window",
                            {*window_new, standard_item(S::Separator), standard_item(S::Minimize),
                             standard_item(S::Separator), standard_item(S::CloseWindow)}});

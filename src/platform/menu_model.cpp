@@ -43,7 +43,7 @@ Result<MenuItem> menu_item(std::string id, std::string text, std::string_view ac
   item.text = std::move(text);
   if (!accelerator.empty()) {
     auto acc = parse_accelerator(accelerator);
-    if (!acc) return std::move(acc).take_error();
+    if (!acc) return failure_of(acc);
     item.accelerator = *acc;
   }
   return item;

@@ -63,7 +63,7 @@ asio::awaitable<Answer> create_pty(EventSink& app, PtyState state, PtyConfig con
   Started& started = *done;
   if (!started) {
     log_failure("create_pty", id, started.error());
-    co_return std::move(started).take_error();
+    co_return failure_of(started);
   }
   std::unique_ptr<PtySession> released;
   {
@@ -86,7 +86,7 @@ Answer write_pty(const PtyState& state, const std::string& id, std::string_view 
   }
   if (!written) {
     log_failure("write_pty", id, written.error());
-    return std::move(written).take_error();
+    return failure_of(written);
   }
   return OrderedJson(nullptr);
 }
@@ -108,7 +108,7 @@ Answer resize_pty(const PtyState& state, const std::string& id, uint16_t cols, u
   }
   if (!resized) {
     log_failure("resize_pty", id, resized.error());
-    return std::move(resized).take_error();
+    return failure_of(resized);
   }
   return OrderedJson(nullptr);
 }

@@ -18,7 +18,7 @@ Result<std::pair<std::string, std::unique_ptr<PtySession>>> start_local_shell(
     std::shared_ptr<PtyGenerations> generations, std::shared_ptr<PtyResizeTimes> resize_times) {
   std::string thread_id = config.id;
   Result<PtyPair> pair = open_pty_pair(config.cols, config.rows);
-  if (!pair) return std::move(pair).take_error();
+  if (!pair) return failure_of(pair);
 
   ProgramStart start;
   start.program = login_shell();
@@ -27,11 +27,11 @@ Result<std::pair<std::string, std::unique_ptr<PtySession>>> start_local_shell(
   start.folder = working_folder(config.initial_cwd, ::getenv("HOME"));
 
   Result<StartedChild> child = start_in_pty(*pair, start);
-  if (!child) return std::move(child).take_error();
+  if (!child) return failure_of(child);
   PtyChild shell(std::move(child).value());
 
   Result<std::shared_ptr<PtyDevice>> device = PtyDevice::make(std::move(pair->master));
-  if (!device) return std::move(device).take_error();
+  if (!device) return failure_of(device);
 
   auto session = std::make_unique<PtySession>(device.value(), std::move(shell));
   start_pty_thread(device.value(), pty_output(app, thread_id, std::move(generations),

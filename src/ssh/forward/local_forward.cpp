@@ -33,7 +33,7 @@ asio::awaitable<Answer> start_local_forward(AppHandle& app, const SshState& stat
                                             const std::string& id, uint16_t local_port,
                                             const std::string& dest_host, uint16_t dest_port) {
   Result<SshSessionRef> found = co_await get_or_connect_session(app, state, id);
-  if (!found) co_return std::move(found).take_error();
+  if (!found) co_return failure_of(found);
   SshSessionRef session = std::move(found).value();
   {
     auto forwards = co_await session->local_forwards->lock();
@@ -41,7 +41,7 @@ asio::awaitable<Answer> start_local_forward(AppHandle& app, const SshState& stat
   }
 
   auto bound = bind_loopback(local_port);
-  if (!bound) co_return std::move(bound).take_error();
+  if (!bound) co_return failure_of(bound);
   OnAccepted on_accepted = [handle = session->handle, dest_host, dest_port](tcp::socket socket,
                                                                             tcp::endpoint peer) {
     auto ex = socket.get_executor();

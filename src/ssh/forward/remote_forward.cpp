@@ -103,7 +103,7 @@ asio::awaitable<Answer> start_remote_forward(AppHandle& app, const SshState& sta
                                              const std::string& id, uint16_t remote_port,
                                              const std::string& dest_host, uint16_t dest_port) {
   Result<SshSessionRef> found = co_await get_or_connect_session(app, state, id);
-  if (!found) co_return std::move(found).take_error();
+  if (!found) co_return failure_of(found);
   SshSessionRef session = std::move(found).value();
 
   // The client handle is held from the look-up of the port's entry until the new entry is
@@ -128,7 +128,7 @@ asio::awaitable<Answer> start_remote_forward(AppHandle& app, const SshState& sta
     if (bound && listener) accepting = start_accepting(listener, session->forward_targets);
     if (bound || bound.error() != kRejected) break;
   }
-  if (!bound) co_return std::move(bound).take_error();
+  if (!bound) co_return failure_of(bound);
   // A repeated port 0 gets another port: the earlier one is given up on the server.
   if (earlier && earlier->bound_port != *bound) {
     co_await conn.cancel_remote_forward(kBindAddress, earlier->bound_port);

@@ -24,19 +24,19 @@ asio::awaitable<std::string> probe(const SshSessionRef& session, std::string_vie
 asio::awaitable<Result<HostResources>> get_host_resources(AppHandle& app, const SshState& state,
                                                           const std::string& id) {
   Result<SshSessionRef> session = co_await get_or_connect_session(app, state, id);
-  if (!session) co_return std::move(session).take_error();
+  if (!session) co_return failure_of(session);
   std::string uname = co_await probe(*session, kUnameProbe);
   bool macos = contains(system_name(uname), "darwin");
   std::string script = macos ? macos_resources_script() : std::string(kLinuxResourcesScript);
   Result<std::string> out = co_await exec_remote_command(*session, script);
-  if (!out) co_return std::move(out).take_error();
+  if (!out) co_return failure_of(out);
   co_return macos ? read_macos_resources(*out) : parse_linux_resources(*out);
 }
 
 asio::awaitable<Result<std::string>> detect_os(AppHandle& app, const SshState& state,
                                                const std::string& id) {
   Result<SshSessionRef> session = co_await get_or_connect_session(app, state, id);
-  if (!session) co_return std::move(session).take_error();
+  if (!session) co_return failure_of(session);
   std::string uname = co_await probe(*session, kUnameProbe);
   std::string name = system_name(uname);
   if (auto settled = os_from_system_name(name)) co_return *settled;

@@ -47,7 +47,7 @@ asio::awaitable<Status> authenticate(SshConnection& conn, const SshConfig& confi
       // the lambda temporary that run_blocking builds inside a co_await twice.
       auto job = [&path] { return std::optional<Result<SshKeyPtr>>(load_private_key_file(path)); };
       Result<SshKeyPtr> key = std::move(*co_await run_blocking(std::move(job)));
-      if (!key) co_return std::move(key).take_error();
+      if (!key) co_return failure_of(key);
       r = co_await conn.auth_publickey(std::make_shared<SshKeyPtr>(std::move(key).value()));
       break;
     }
@@ -79,7 +79,7 @@ asio::awaitable<Status> open_shell(ConnectTaskArgs& a, const SshSessionRef& sess
     auto h = co_await session->handle->lock();
     halves = co_await (*h)->open_session_channel();
   }
-  if (!halves) co_return std::move(halves).take_error();
+  if (!halves) co_return failure_of(halves);
   ChannelWriter& tx = *halves->tx;
   if (Status s = co_await tx.request_pty("xterm-256color", 80, 24); !s) co_return s;
   if (Status s = co_await tx.request_shell(); !s) co_return s;

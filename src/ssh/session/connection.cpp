@@ -148,7 +148,7 @@ asio::awaitable<Result<ChannelHalves>> SshConnection::open_channel(ChannelKind k
   };
   Result<int> opened = co_await loop->post<Result<int>>(
       std::move(step), Result<int>(err("Socket error: disconnected")));
-  if (!opened) co_return std::move(opened).take_error();
+  if (!opened) co_return failure_of(opened);
   co_return make_channel_halves(loop_, opened.value(), std::move(inbox));
 }
 
@@ -185,7 +185,7 @@ asio::awaitable<Result<ChannelHalves>> SshConnection::open_exec_channel(std::str
   if (!started && started.error().empty()) {
     co_return err(at->open ? "Channel send error" : "Socket error: disconnected");
   }
-  if (!started) co_return std::move(started).take_error();
+  if (!started) co_return failure_of(started);
   co_return make_channel_halves(loop_, started.value(), std::move(inbox));
 }
 

@@ -118,7 +118,7 @@ bool has(std::string_view text, std::string_view needle) {
 Result<SshKeyPtr> load_private_key_text(std::string_view text) {
   if (looks_like_ppk(text)) {
     auto converted = ppk_to_openssh_private_key(text);
-    if (!converted) return std::move(converted).take_error();
+    if (!converted) return failure_of(converted);
     Secret pem{std::move(*converted)};
     return import_pem(pem.text);
   }
@@ -150,7 +150,7 @@ Result<SshKeyPtr> load_private_key_file(const std::string& path) {
                                      .not_regular = "The key file is not a regular file",
                                      .too_large = "The key file is too large to be a private key",
                                      .wipe = true});
-  if (!data) return std::move(data).take_error();
+  if (!data) return failure_of(data);
   Secret text{std::move(*data)};
   return load_private_key_text(text.text);
 }

@@ -27,7 +27,7 @@ asio::awaitable<Result<SshSessionRef>> get_or_connect_session(AppHandle& app, co
 asio::awaitable<Result<std::string>> exec_remote_command(const SshSessionRef& session,
                                                          const std::string& command) {
   Result<ExecOutput> out = co_await exec_remote_output(session, command);
-  if (!out) co_return std::move(out).take_error();
+  if (!out) co_return failure_of(out);
   co_return std::move(out->text);
 }
 
@@ -40,7 +40,7 @@ asio::awaitable<Result<ExecOutput>> exec_remote_output(
     // Only the whole output is wanted: the reader is woken when it is complete (or large).
     halves = co_await (*h)->open_exec_channel(command, /*whole_output=*/true);
   }
-  if (!halves) co_return std::move(halves).take_error();
+  if (!halves) co_return failure_of(halves);
   if (on_open) on_open(halves->tx);
 
   std::string out;

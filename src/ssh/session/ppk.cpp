@@ -193,11 +193,11 @@ bool looks_like_ppk(std::string_view text) {
 
 Result<std::string> ppk_to_openssh_private_key(std::string_view text) {
   auto parsed = parse(text);
-  if (!parsed) return std::move(parsed).take_error();
+  if (!parsed) return failure_of(parsed);
   const PpkFile& f = *parsed;
   if (!mac_matches(f)) return err("The PuTTY key file is damaged: its MAC does not match");
   auto fields = openssh_private_fields(f);
-  if (!fields) return std::move(fields).take_error();
+  if (!fields) return failure_of(fields);
 
   std::string pem = openssh_private_key_pem(f.public_blob, *fields);
   OPENSSL_cleanse(fields->data(), fields->size());

@@ -85,7 +85,7 @@ asio::awaitable<Answer> write_ssh(const SshState& state, const std::string& id, 
   auto shell = co_await session->shell_channel->lock();
   if (!*shell) co_return Json(nullptr);
   Status st = co_await (*shell)->write(std::move(data));
-  if (!st) co_return std::move(st).take_error();
+  if (!st) co_return failure_of(st);
   co_return Json(nullptr);
 }
 
@@ -98,7 +98,7 @@ asio::awaitable<Answer> resize_ssh(const SshState& state, const std::string& id,
   auto shell = co_await session->shell_channel->lock();
   if (!*shell) co_return Json(nullptr);
   Status st = co_await (*shell)->window_change(cols, rows);
-  if (!st) co_return std::move(st).take_error();
+  if (!st) co_return failure_of(st);
   co_return Json(nullptr);
 }
 

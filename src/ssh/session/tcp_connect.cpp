@@ -82,10 +82,10 @@ asio::awaitable<Result<int>> tcp_connect(const std::string& host, uint16_t port)
   // of the lambda temporary that run_blocking builds inside a co_await twice.
   auto job = [&host, port] { return std::optional<Result<Endpoints>>(resolve(host, port)); };
   Result<Endpoints> eps = std::move(*co_await run_blocking(std::move(job)));
-  if (!eps) co_return std::move(eps).take_error();
+  if (!eps) co_return failure_of(eps);
   if (eps->empty()) co_return err("could not resolve to any address");
   Result<asio::ip::tcp::socket> sock = co_await connect_first(*eps);
-  if (!sock) co_return std::move(sock).take_error();
+  if (!sock) co_return failure_of(sock);
   std::error_code ec;
   sock->set_option(asio::ip::tcp::no_delay(true), ec);
   co_return sock->release(ec);

@@ -79,13 +79,13 @@ std::string_view FileReader::hand_out() {
 
 asio::awaitable<Result<std::string_view>> FileReader::next() {
   if (held_pos_ < held_end_) co_return hand_out();
-  if (Status st = co_await top_up(); !st) co_return std::move(st).take_error();
+  if (Status st = co_await top_up(); !st) co_return failure_of(st);
   if (q_.empty()) co_return std::string_view();
   Req front = q_.front();
   Result<Reply> r = co_await c_.reply(front.id);
   q_.pop_front();
   asked_ -= front.len;
-  if (!r) co_return std::move(r).take_error();
+  if (!r) co_return failure_of(r);
   if (r->type == kStatus) {
     PacketReader rd(r->body);
     if (rd.u32() == kEof && rd.ok()) {
@@ -97,7 +97,7 @@ asio::awaitable<Result<std::string_view>> FileReader::next() {
       co_return std::string_view();
     }
     Status st = Client::status_of(*r);
-    co_return st ? Error{"Unexpected packet"} : std::move(st).take_error();
+    co_return st ? Error{"Unexpected packet"} : failure_of(st);
   }
   if (r->type != kData) co_return err("Unexpected packet");
   // The data stays in the reply's buffer: its length, then its bytes.
@@ -120,8 +120,7 @@ asio::awaitable<Result<std::string_view>> FileReader::next() {
     q_.push_front(gap);
     asked_ += gap.len;
     std::vector<uint32_t> ids(1, gap.id);
-    if (Status st = co_await c_.send_many(ids, std::move(packet)); !st)
-      co_return std::move(st).take_error();
+    if (Status st = co_await c_.send_many(ids, std::move(packet)); !st) co_return failure_of(st);
   }
   held_ = std::move(r->body);
   held_pos_ = 4;
@@ -145,7 +144,7 @@ asio::awaitable<Status> FileWriter::settle_one() {
   Result<Reply> r = co_await c_.reply(front.id);
   q_.pop_front();
   sent_ -= front.bytes;
-  if (!r) co_return std::move(r).take_error();
+  if (!r) co_return failure_of(r);
   Status st = Client::status_of(*r);
   if (!st) co_return st;
   if (front.ends_put && confirmed_) confirmed_(front.total_after);

@@ -262,7 +262,7 @@ Status Client::status_of(const Reply& r) {
 }
 
 asio::awaitable<Result<Reply>> Client::request(uint32_t id, std::string packet) {
-  if (Status st = co_await send(id, std::move(packet)); !st) co_return std::move(st).take_error();
+  if (Status st = co_await send(id, std::move(packet)); !st) co_return failure_of(st);
   co_return co_await reply(id);
 }
 
@@ -276,7 +276,7 @@ asio::awaitable<Status> Client::handshake() {
     if (!st) co_return err(aborted().value_or("I/O: " + st.error()));
   }
   Result<Reply> v = co_await reply(0);
-  if (!v) co_return std::move(v).take_error();
+  if (!v) co_return failure_of(v);
   PacketReader rd(v->body);
   rd.u32();  // the server's version: it answers in ours or fails later
   bool has_limits = false;
@@ -292,7 +292,7 @@ asio::awaitable<Status> Client::handshake() {
   PacketWriter w(kExtended);
   w.u32(id).str(kLimitsExtension);
   Result<Reply> r = co_await request(id, w.take());
-  if (!r) co_return std::move(r).take_error();
+  if (!r) co_return failure_of(r);
   if (r->type == kStatus) co_return status_of(*r);
   if (r->type != kExtendedReply) co_return unexpected();
   PacketReader lr(r->body);
@@ -311,11 +311,10 @@ asio::awaitable<Result<std::string>> Client::realpath(const std::string& path) {
   PacketWriter w(kRealpath);
   w.u32(id).str(path);
   Result<Reply> r = co_await request(id, w.take());
-  if (!r) co_return std::move(r).take_error();
+  if (!r) co_return failure_of(r);
   if (r->type == kStatus) {
     Status st = status_of(*r);
-    co_return st ? Result<std::string>(unexpected())
-                 : Result<std::string>(std::move(st).take_error());
+    co_return st ? Result<std::string>(unexpected()) : Result<std::string>(failure_of(st));
   }
   if (r->type != kName) co_return unexpected();
   PacketReader rd(r->body);
@@ -332,10 +331,10 @@ asio::awaitable<Result<Attrs>> Client::attrs_of(uint8_t type, const std::string&
   PacketWriter w(type);
   w.u32(id).str(path);
   Result<Reply> r = co_await request(id, w.take());
-  if (!r) co_return std::move(r).take_error();
+  if (!r) co_return failure_of(r);
   if (r->type == kStatus) {
     Status st = status_of(*r);
-    co_return st ? Result<Attrs>(unexpected()) : Result<Attrs>(std::move(st).take_error());
+    co_return st ? Result<Attrs>(unexpected()) : Result<Attrs>(failure_of(st));
   }
   if (r->type != kAttrs) co_return unexpected();
   PacketReader rd(r->body);
@@ -358,7 +357,7 @@ asio::awaitable<Status> Client::simple(uint8_t type, const std::string& path) {
   w.u32(id).str(path);
   if (type == kMkdir) w.no_attrs();
   Result<Reply> r = co_await request(id, w.take());
-  if (!r) co_return std::move(r).take_error();
+  if (!r) co_return failure_of(r);
   co_return status_of(*r);
 }
 
@@ -379,7 +378,7 @@ asio::awaitable<Status> Client::rename(const std::string& from, const std::strin
   PacketWriter w(kRename);
   w.u32(id).str(from).str(to);
   Result<Reply> r = co_await request(id, w.take());
-  if (!r) co_return std::move(r).take_error();
+  if (!r) co_return failure_of(r);
   co_return status_of(*r);
 }
 
@@ -389,7 +388,7 @@ Result<std::string> handle_of(const Reply& r) {
   if (r.type == kStatus) {
     Status st = Client::status_of(r);
     if (st) return unexpected();
-    return std::move(st).take_error();
+    return failure_of(st);
   }
   if (r.type != kHandle) return unexpected();
   PacketReader rd(r.body);
@@ -407,7 +406,7 @@ asio::awaitable<Result<std::string>> Client::open(const std::string& path, uint3
   PacketWriter w(kOpen);
   w.u32(id).str(path).u32(flags).no_attrs();
   Result<Reply> r = co_await request(id, w.take());
-  if (!r) co_return std::move(r).take_error();
+  if (!r) co_return failure_of(r);
   Result<std::string> h = handle_of(*r);
   if (h) ++open_handles_;
   co_return h;
@@ -417,20 +416,20 @@ asio::awaitable<Result<uint32_t>> Client::send_close(const std::string& handle) 
   uint32_t id = new_id();
   PacketWriter w(kClose);
   w.u32(id).str(handle);
-  if (Status st = co_await send(id, w.take()); !st) co_return std::move(st).take_error();
+  if (Status st = co_await send(id, w.take()); !st) co_return failure_of(st);
   co_return id;
 }
 
 asio::awaitable<Status> Client::closed(uint32_t id) {
   Result<Reply> r = co_await reply(id);
-  if (!r) co_return std::move(r).take_error();
+  if (!r) co_return failure_of(r);
   if (open_handles_) --open_handles_;
   co_return status_of(*r);
 }
 
 asio::awaitable<Status> Client::close(const std::string& handle) {
   Result<uint32_t> id = co_await send_close(handle);
-  if (!id) co_return std::move(id).take_error();
+  if (!id) co_return failure_of(id);
   co_return co_await closed(*id);
 }
 
@@ -451,9 +450,9 @@ asio::awaitable<Result<std::vector<NameEntry>>> Client::read_dir(const std::stri
   PacketWriter w(kOpendir);
   w.u32(id).str(path);
   Result<Reply> opened = co_await request(id, w.take());
-  if (!opened) co_return std::move(opened).take_error();
+  if (!opened) co_return failure_of(opened);
   Result<std::string> handle = handle_of(*opened);
-  if (!handle) co_return std::move(handle).take_error();
+  if (!handle) co_return failure_of(handle);
   ++open_handles_;
 
   std::vector<std::vector<NameEntry>> batches;
@@ -463,13 +462,13 @@ asio::awaitable<Result<std::vector<NameEntry>>> Client::read_dir(const std::stri
     PacketWriter rw(kReaddir);
     rw.u32(rid).str(*handle);
     Result<Reply> r = co_await request(rid, rw.take());
-    if (!r) co_return std::move(r).take_error();
+    if (!r) co_return failure_of(r);
     if (r->type == kStatus) {
       PacketReader rd(r->body);
       if (rd.u32() == kEof && rd.ok()) break;
       Status st = status_of(*r);
       co_await close_in_background(*handle);
-      co_return st ? Error(unexpected()) : std::move(st).take_error();
+      co_return st ? Error(unexpected()) : failure_of(st);
     }
     if (r->type != kName) {
       co_await close_in_background(*handle);
@@ -504,7 +503,7 @@ asio::awaitable<Result<std::vector<NameEntry>>> Client::read_dir(const std::stri
     }
     batches.push_back(std::move(batch));
   }
-  if (Status st = co_await close(*handle); !st) co_return std::move(st).take_error();
+  if (Status st = co_await close(*handle); !st) co_return failure_of(st);
 
   std::vector<NameEntry> all;
   all.reserve(listed);

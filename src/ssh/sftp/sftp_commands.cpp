@@ -25,9 +25,9 @@ using Frame = std::unique_ptr<SftpFrame>;
 template <class Body>
 asio::awaitable<Answer> in_frame(const SshState& state, const std::string& id, Body body) {
   Result<SshSessionRef> session = find_sftp_session(state, id);
-  if (!session) co_return std::move(session).take_error();
+  if (!session) co_return failure_of(session);
   Result<Frame> frame = co_await open_sftp(std::move(*session));
-  if (!frame) co_return std::move(frame).take_error();
+  if (!frame) co_return failure_of(frame);
   co_return co_await body((*frame)->client());
 }
 
@@ -53,7 +53,7 @@ void add_sftp(Dispatcher& d, const char* name, std::initializer_list<const char*
 constexpr uint64_t kMaxTextFile = 64ull << 20;
 
 Answer null_or(Status st) {
-  if (!st) return std::move(st).take_error();
+  if (!st) return failure_of(st);
   return OrderedJson(nullptr);
 }
 
@@ -65,7 +65,7 @@ asio::awaitable<Result<std::string>> read_remote_file(sftp::Client& c, const std
   if (Result<sftp::Attrs> a = co_await c.stat(path); a && a->size && *a->size > kMaxTextFile)
     co_return err(too_large);
   Result<std::string> handle = co_await c.open(path, sftp::kOpenRead);
-  if (!handle) co_return std::move(handle).take_error();
+  if (!handle) co_return failure_of(handle);
   std::string all;
   Status st = Status{};
   {
@@ -73,7 +73,7 @@ asio::awaitable<Result<std::string>> read_remote_file(sftp::Client& c, const std
     for (;;) {
       Result<std::string_view> chunk = co_await reader.next();
       if (!chunk) {
-        st = std::move(chunk).take_error();
+        st = failure_of(chunk);
         break;
       }
       if (chunk->empty()) break;
@@ -85,7 +85,7 @@ asio::awaitable<Result<std::string>> read_remote_file(sftp::Client& c, const std
     }
   }
   co_await c.close_in_background(*handle);
-  if (!st) co_return std::move(st).take_error();
+  if (!st) co_return failure_of(st);
   co_return all;
 }
 
@@ -127,7 +127,7 @@ asio::awaitable<Answer> sftp_canonicalize(const SshState& state, const std::stri
   std::string target = path.empty() ? "." : std::string(trim_white_space(path));
   co_return co_await in_frame(state, id, [&](sftp::Client& c) -> asio::awaitable<Answer> {
     Result<std::string> r = co_await c.realpath(target);
-    if (!r) co_return std::move(r).take_error();
+    if (!r) co_return failure_of(r);
     co_return OrderedJson(utf8_lossy(*r));
   });
 }
@@ -164,9 +164,9 @@ asio::awaitable<Answer> sftp_rename(const SshState& state, const std::string& id
 asio::awaitable<Answer> sftp_list_dir(const SshState& state, const std::string& id,
                                       const std::string& path) {
   Result<SshSessionRef> session = find_sftp_session(state, id);
-  if (!session) co_return std::move(session).take_error();
+  if (!session) co_return failure_of(session);
   Result<Frame> frame = co_await open_sftp(*session);
-  if (!frame) co_return std::move(frame).take_error();
+  if (!frame) co_return failure_of(frame);
   sftp::Client& c = (*frame)->client();
 
   std::string trimmed(trim_white_space(path));
@@ -176,7 +176,7 @@ asio::awaitable<Answer> sftp_list_dir(const SshState& state, const std::string& 
     target = target == "." ? "~" : ".";
     listing = co_await c.read_dir(target);
   }
-  if (!listing) co_return std::move(listing).take_error();
+  if (!listing) co_return failure_of(listing);
 
   std::vector<ListedEntry> listed;
   std::vector<uint32_t> types;
@@ -204,7 +204,7 @@ asio::awaitable<Answer> sftp_read_file(const SshState& state, const std::string&
                                        const std::string& path) {
   co_return co_await in_frame(state, id, [&](sftp::Client& c) -> asio::awaitable<Answer> {
     Result<std::string> bytes = co_await read_remote_file(c, path);
-    if (!bytes) co_return std::move(bytes).take_error();
+    if (!bytes) co_return failure_of(bytes);
     if (auto bad = utf8_error(*bytes)) co_return err("File is not valid UTF-8: " + *bad);
     co_return OrderedJson(std::move(*bytes));
   });
@@ -222,11 +222,11 @@ asio::awaitable<Answer> sftp_upload(const SshState& state, const std::string& id
                                     const std::string& remote_path,
                                     const std::string& base64_content) {
   Result<SshSessionRef> session = find_sftp_session(state, id);
-  if (!session) co_return std::move(session).take_error();
+  if (!session) co_return failure_of(session);
   Result<std::string> bytes = base64_decode(base64_content);
-  if (!bytes) co_return std::move(bytes).take_error();
+  if (!bytes) co_return failure_of(bytes);
   Result<Frame> frame = co_await open_sftp(std::move(*session));
-  if (!frame) co_return std::move(frame).take_error();
+  if (!frame) co_return failure_of(frame);
   Status st = co_await write_remote_file((*frame)->client(), remote_path, *bytes);
   co_return null_or(std::move(st));
 }

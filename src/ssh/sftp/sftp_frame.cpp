@@ -133,7 +133,7 @@ asio::awaitable<Result<std::unique_ptr<SftpFrame>>> open_sftp(SshSessionRef sess
   }
   if (!halves) co_return err(channel_open_error(halves.error()));
   Result<bool> accepted = co_await start_subsystem(*session, halves->tx);
-  if (!accepted) co_return std::move(accepted).take_error();
+  if (!accepted) co_return failure_of(accepted);
   // A refused subsystem carries no SFTP: the client would only wait for a reply that never comes.
   if (!*accepted) co_return err("recv none message");
 
@@ -142,7 +142,7 @@ asio::awaitable<Result<std::unique_ptr<SftpFrame>>> open_sftp(SshSessionRef sess
   frame->client_ =
       std::make_unique<sftp::Client>(std::make_unique<ChannelTransport>(halves->tx), std::move(in));
   frame->hook_ = session->close_hooks->add(frame->client_->aborter(kNotConnected));
-  if (Status st = co_await frame->client_->handshake(); !st) co_return std::move(st).take_error();
+  if (Status st = co_await frame->client_->handshake(); !st) co_return failure_of(st);
   co_return frame;
 }
 

@@ -50,7 +50,7 @@ asio::awaitable<Status> copy_to_local(Client& c, const std::string& handle, int 
   uint64_t total = 0;
   for (;;) {
     Result<std::string_view> chunk = co_await reader.next();
-    if (!chunk) co_return std::move(chunk).take_error();
+    if (!chunk) co_return failure_of(chunk);
     if (chunk->empty()) co_return Status{};
     if (Status st = write_all(fd, *chunk); !st) co_return st;
     total += chunk->size();
@@ -68,7 +68,7 @@ asio::awaitable<Status> end_upload(Client& c, const std::string& handle, sftp::F
     co_return st;
   }
   Result<uint32_t> close_id = co_await c.send_close(handle);
-  if (!close_id) co_return std::move(close_id).take_error();
+  if (!close_id) co_return failure_of(close_id);
   if (st = co_await writer.finish(); !st) {
     c.forget(*close_id, /*closes_handle=*/true);
     co_return st;
@@ -81,7 +81,7 @@ asio::awaitable<Status> upload_stream(Client& c, int fd, const std::string& remo
                                       uint64_t in_flight, std::function<void(uint64_t)> on_chunk) {
   Result<std::string> handle =
       co_await c.open(remote, sftp::kOpenWrite | sftp::kOpenCreate | sftp::kOpenTruncate);
-  if (!handle) co_return std::move(handle).take_error();
+  if (!handle) co_return failure_of(handle);
   // Each write carries as many whole chunks as the server takes; its confirmation reports them
   // chunk by chunk.
   std::function<void(uint64_t)> confirmed;
@@ -110,11 +110,11 @@ asio::awaitable<Status> download_into_tree(Client& c, const std::string& remote,
                                            const std::string& local,
                                            std::optional<uint64_t> expected_size) {
   Result<std::string> handle = co_await c.open(remote, sftp::kOpenRead);
-  if (!handle) co_return std::move(handle).take_error();
+  if (!handle) co_return failure_of(handle);
   Status st = Status{};
   Result<UniqueFd> fd = create_local_file(local, /*no_follow=*/true);
   if (!fd) {
-    st = std::move(fd).take_error();
+    st = failure_of(fd);
   } else {
     st = co_await copy_to_local(c, *handle, fd->get(), expected_size, kInFlightPerFile, {});
     if (st) {
@@ -197,7 +197,7 @@ asio::awaitable<Status> run_jobs(Client& c, size_t count, std::function<uint64_t
 asio::awaitable<Status> upload_file(Client& c, const std::string& local,
                                     const std::string& remote) {
   Result<UniqueFd> fd = open_local_read(local);
-  if (!fd) co_return std::move(fd).take_error();
+  if (!fd) co_return failure_of(fd);
   co_return co_await upload_stream(c, fd->get(), remote, kInFlightPerFile, {});
 }
 
@@ -228,7 +228,7 @@ asio::awaitable<Result<Take>> take_of(Client& c, const std::string& remote,
   uint32_t type = type_of(listed);
   if (type == 0) {  // no type in the listing: ask for it
     Result<sftp::Attrs> a = co_await c.lstat(remote);
-    if (!a) co_return std::move(a).take_error();
+    if (!a) co_return failure_of(a);
     type = type_of(*a);
   }
   if (type == sftp::kTypeDirectory) co_return Take::Folder;
@@ -277,7 +277,7 @@ asio::awaitable<Status> copy_remote_tree(Client& c, const std::string& remote_di
     if (Status st = make_local_dirs(folder.local, /*no_follow=*/!first); !st) co_return st;
     first = false;
     Result<std::vector<sftp::NameEntry>> entries = co_await c.read_dir(folder.remote);
-    if (!entries) co_return std::move(entries).take_error();
+    if (!entries) co_return failure_of(entries);
     entries_seen += entries->size();
     if (entries_seen > kMaxTreeEntries) {
       co_return err("Folder tree too large (more than " + std::to_string(kMaxTreeEntries) +
@@ -287,7 +287,7 @@ asio::awaitable<Status> copy_remote_tree(Client& c, const std::string& remote_di
       if (!safe_entry_name(e.name)) co_return err("Invalid filename");
       std::string remote_child_path = remote_child(folder.remote, e.name, /*dot_is_here=*/true);
       Result<Take> take = co_await take_of(c, remote_child_path, e.attrs);
-      if (!take) co_return std::move(take).take_error();
+      if (!take) co_return failure_of(take);
       if (*take == Take::Skip) continue;
       std::string local_child_path = folder.local + "/" + e.name;
       if (*take == Take::Folder) {
@@ -314,7 +314,7 @@ asio::awaitable<Status> write_remote_file(Client& c, const std::string& path,
                                           std::string_view bytes) {
   Result<std::string> handle =
       co_await c.open(path, sftp::kOpenWrite | sftp::kOpenCreate | sftp::kOpenTruncate);
-  if (!handle) co_return std::move(handle).take_error();
+  if (!handle) co_return failure_of(handle);
   sftp::FileWriter writer(c, *handle, kInFlight);
   Status st = co_await writer.put(bytes);
   co_return co_await end_upload(c, *handle, writer, std::move(st));
@@ -324,9 +324,9 @@ asio::awaitable<Answer> download_file_task(EventSink& app, const SshState& state
                                            const std::string& id, const std::string& remote_path,
                                            const std::string& local_path) {
   Result<SshSessionRef> session = find_sftp_session(state, id);
-  if (!session) co_return std::move(session).take_error();
+  if (!session) co_return failure_of(session);
   auto frame = co_await open_sftp(std::move(*session));
-  if (!frame) co_return std::move(frame).take_error();
+  if (!frame) co_return failure_of(frame);
   Client& c = (*frame)->client();
 
   uint64_t size = 0;
@@ -350,12 +350,12 @@ asio::awaitable<Answer> download_file_task(EventSink& app, const SshState& state
   emit_progress(app, p);
 
   Result<std::string> handle = co_await c.open(remote_path, sftp::kOpenRead);
-  if (!handle) co_return std::move(handle).take_error();
+  if (!handle) co_return failure_of(handle);
   Status st = Status{};
   uint64_t moved = 0;
   Result<UniqueFd> fd = create_local_file(local_path, /*no_follow=*/false);
   if (!fd) {
-    st = std::move(fd).take_error();
+    st = failure_of(fd);
   } else {
     std::optional<uint64_t> expected;
     if (have_size) expected = size;
@@ -372,7 +372,7 @@ asio::awaitable<Answer> download_file_task(EventSink& app, const SshState& state
     }
   }
   co_await c.close_in_background(*handle);
-  if (!st) co_return std::move(st).take_error();
+  if (!st) co_return failure_of(st);
 
   p.transferred = moved;
   p.total = std::max(size, moved);
@@ -387,13 +387,13 @@ asio::awaitable<Answer> upload_from_path_task(EventSink& app, const SshState& st
                                               const std::string& id, const std::string& local_path,
                                               const std::string& remote_path) {
   Result<uint64_t> size = local_file_size(local_path);
-  if (!size) co_return std::move(size).take_error();
+  if (!size) co_return failure_of(size);
   Result<UniqueFd> fd = open_local_read(local_path);
-  if (!fd) co_return std::move(fd).take_error();
+  if (!fd) co_return failure_of(fd);
   Result<SshSessionRef> session = find_sftp_session(state, id);
-  if (!session) co_return std::move(session).take_error();
+  if (!session) co_return failure_of(session);
   auto frame = co_await open_sftp(std::move(*session));
-  if (!frame) co_return std::move(frame).take_error();
+  if (!frame) co_return failure_of(frame);
 
   TransferProgress p{id, "upload", last_path_component(remote_path).value_or("")};
   p.total = *size;
@@ -404,7 +404,7 @@ asio::awaitable<Answer> upload_from_path_task(EventSink& app, const SshState& st
                                        p.transferred = n;
                                        emit_progress(app, p);
                                      });
-  if (!st) co_return std::move(st).take_error();
+  if (!st) co_return failure_of(st);
   p.transferred = *size;
   p.done = true;
   emit_progress(app, p);
@@ -425,7 +425,7 @@ asio::awaitable<Answer> upload_directory_task(EventSink& app, const SshState& st
   }
   LocalWalk walk;
   walk.remote_dirs.push_back(root);
-  if (Status st = walk_local_dir(local_dir, root, walk); !st) co_return std::move(st).take_error();
+  if (Status st = walk_local_dir(local_dir, root, walk); !st) co_return failure_of(st);
   // Shorter paths first: every folder is made before the folders inside it.
   std::stable_sort(walk.remote_dirs.begin(), walk.remote_dirs.end(),
                    [](const std::string& a, const std::string& b) { return a.size() < b.size(); });
@@ -437,12 +437,12 @@ asio::awaitable<Answer> upload_directory_task(EventSink& app, const SshState& st
   p.total_files.reset();
 
   Result<SshSessionRef> session = find_sftp_session(state, id);
-  if (!session) co_return std::move(session).take_error();
+  if (!session) co_return failure_of(session);
   auto frame = co_await open_sftp(std::move(*session));
-  if (!frame) co_return std::move(frame).take_error();
+  if (!frame) co_return failure_of(frame);
   Client& c = (*frame)->client();
   for (const std::string& dir : walk.remote_dirs) {
-    if (Status st = co_await c.mkdir(dir); !st) co_return std::move(st).take_error();
+    if (Status st = co_await c.mkdir(dir); !st) co_return failure_of(st);
   }
   auto size_of = [&walk](size_t i) -> uint64_t {
     Result<uint64_t> n = local_file_size(walk.files[i].first);
@@ -451,7 +451,7 @@ asio::awaitable<Answer> upload_directory_task(EventSink& app, const SshState& st
   Status st = co_await run_jobs(c, walk.files.size(), size_of, [&c, &walk](size_t i) {
     return upload_file(c, walk.files[i].first, walk.files[i].second);
   });
-  if (!st) co_return std::move(st).take_error();
+  if (!st) co_return failure_of(st);
   p.done = true;
   emit_progress(app, p);
   co_return OrderedJson(nullptr);
@@ -466,11 +466,11 @@ asio::awaitable<Answer> download_directory_task(EventSink& app, const SshState& 
   emit_progress(app, p);
 
   Result<SshSessionRef> session = find_sftp_session(state, id);
-  if (!session) co_return std::move(session).take_error();
+  if (!session) co_return failure_of(session);
   auto frame = co_await open_sftp(std::move(*session));
-  if (!frame) co_return std::move(frame).take_error();
+  if (!frame) co_return failure_of(frame);
   if (Status st = co_await copy_remote_tree((*frame)->client(), remote_dir, local_dir); !st)
-    co_return std::move(st).take_error();
+    co_return failure_of(st);
   p.done = true;
   emit_progress(app, p);
   co_return OrderedJson(nullptr);
