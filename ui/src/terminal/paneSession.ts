@@ -1,101 +1,72 @@
-// The connection life of one terminal pane instance: connect and re-attach, the
-// host-key answers, output and close events, the automatic reconnect and the input
-// path. The component owns the rendered state; this object owns the flags that are
-// read and written synchronously, never through a render.
+// The connection life of one terminal pane instance: one session state, the output and
+// close events, and the input path. What differs between an SSH shell and a local shell
+// (connect and re-attach, host-key answers, the automatic reconnect, the quick-exit retry)
+// is in the pane's transport. The component owns the rendered state; this object owns
+// what is read and written synchronously, never through a render.
 
-import type { Terminal } from "@xterm/xterm";
-import { invoke, type OutputReceipt } from "../lib/bridge";
-import { isLocalHost, type Host } from "../hosts/host";
-import { autoStartForwards } from "../forwarding/autoStart";
-import { cdCommand, parseOsc7, usableDirectory } from "./osc7";
-import { reconnectDelay } from "./reconnect";
+import type { OutputReceipt } from "../lib/bridge";
+import { isLocalHost } from "../hosts/host";
+import { parseOsc7 } from "./osc7";
 import { outputStream } from "./outputScheduler";
-import { cancelPendingClose, connectsInFlight, mountedCount } from "./sessionRegistry";
-import { transportFor, type TerminalTransport } from "./transport";
+import { SessionState } from "./sessionState";
+import { LocalPaneTransport } from "./localPaneTransport";
+import { SshPaneTransport } from "./sshPaneTransport";
+import {
+  CRLF,
+  noop,
+  type PaneContext,
+  type PaneSessionProps,
+  type PaneSessionView,
+  type PaneSetup,
+  type PaneTransport,
+  type SessionEnd,
+} from "./paneTransport";
 
-/** One terminal set-up: lives from the pane's set-up to its teardown. */
-export interface PaneSetup {
-  disposed: boolean;
-  term: Terminal;
-  host: HTMLElement;
-  fit(): void;
-}
-
-export interface PaneSessionProps {
-  host: Host;
-  sessionId: string;
-  initialCwd?: string;
-  isBroadcastInput?: boolean;
-  onBroadcastData?(data: string): void;
-  onCwdChange?(directory: string): void;
-  onUpdateHost?(host: Host): void;
-  onHostsRefresh?(): void;
-  onClose?(): void;
-}
-
-/** Rendered state the session changes. */
-export interface PaneSessionView {
-  setIsConnected(value: boolean): void;
-  setIsConnecting(value: boolean): void;
-  setConnectedAt(value: number | null): void;
-  setLastDisconnectedAt(value: number | null): void;
-  setLastDisconnectReason(value: string | null): void;
-  openHostKeyDialog(fingerprint: string): void;
-  closeHostKeyDialog(): void;
-  setError(text: string | null): void;
-  /** The dictionary's "connection closed" text, for a close without a reason. */
-  connectionClosedText(): string;
-}
-
-const FIRST_CONNECT_HOLD_MS = 600;
-const LOCAL_START_HOLD_MS = 500;
-const LOCAL_SIZE_WAIT_MS = 800;
-const QUICK_EXIT_MS = 2000;
-const QUICK_EXIT_RESTART_MS = 50;
-const VERIFICATION_PREFIX = "verification_needed:";
-
-const CRLF = "\r\n";
-const noop = () => undefined;
-const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, Math.max(0, ms)));
+export type { PaneSessionProps, PaneSessionView, PaneSetup } from "./paneTransport";
 
 export class PaneSession {
   setup: PaneSetup | null = null;
 
-  private connected = false;
-  private connecting = false;
-  private hasConnected = false;
-  private closedForGood = false;
-  private userDisconnect = false;
-  private autoReconnectArmed = false;
-  private reconnectAttempt = 0;
-  private reconnectTimer: ReturnType<typeof setTimeout> | undefined;
-  private localStartTime = 0;
-  private localStartGeneration = 0;
-  private quickExitBudget = 0;
-  private quietRetry = false;
-  /** The shell of the local start under way ended before the start was through. */
-  private localStartEnded = false;
+  private readonly state = new SessionState();
+  private readonly context: PaneContext;
+  private ssh: SshPaneTransport | undefined;
+  private local: LocalPaneTransport | undefined;
   private repaintFrame: number | undefined;
 
   constructor(
     private readonly props: () => PaneSessionProps,
     private readonly view: PaneSessionView,
-  ) {}
+  ) {
+    const session = this;
+    this.context = {
+      state: this.state,
+      view,
+      props,
+      get id() {
+        return session.id;
+      },
+      get setup() {
+        return session.setup;
+      },
+      live: (setup): setup is PaneSetup => this.live(setup),
+      writeLines: (setup, ...lines) => this.writeLines(setup, ...lines),
+      markConnected: () => this.markConnected(),
+      connect: () => this.connect(),
+    };
+  }
 
   get isConnected(): boolean {
-    return this.connected;
+    return this.state.phase === "connected";
   }
 
   private get id(): string {
     return this.props().sessionId;
   }
 
-  private get local(): boolean {
-    return isLocalHost(this.props().host);
-  }
-
-  private get transport(): TerminalTransport {
-    return transportFor(this.props().host);
+  /** The transport of the host's kind; each kind's rules keep their state per pane. */
+  private get transport(): PaneTransport {
+    if (isLocalHost(this.props().host)) return (this.local ??= new LocalPaneTransport(this.context));
+    return (this.ssh ??= new SshPaneTransport(this.context));
   }
 
   private live(setup: PaneSetup | null): setup is PaneSetup {
@@ -111,268 +82,45 @@ export class PaneSession {
     this.write(setup, lines.map((line) => line + CRLF).join(""));
   }
 
-  private resizeCommand(setup: PaneSetup): void {
-    const { rows, cols } = setup.term;
-    this.transport.resize(this.id, rows, cols).catch(noop);
-  }
-
-  cancelReconnect(): void {
-    if (this.reconnectTimer !== undefined) clearTimeout(this.reconnectTimer);
-    this.reconnectTimer = undefined;
-  }
-
   /** Teardown of the current set-up: timers stop, late answers are dropped. */
   detach(setup: PaneSetup, forGood: boolean): void {
     setup.disposed = true;
-    this.cancelReconnect();
+    this.ssh?.detach();
+    this.local?.detach();
     if (this.repaintFrame !== undefined) cancelAnimationFrame(this.repaintFrame);
     this.repaintFrame = undefined;
-    if (forGood) this.closedForGood = true;
+    if (forGood) this.state.move(this.state.phase, "final");
   }
 
   private markConnected(): void {
-    this.connected = true;
-    this.hasConnected = true;
-    this.reconnectAttempt = 0;
-    this.autoReconnectArmed = false;
+    this.state.move("connected");
     this.view.setIsConnected(true);
     this.view.setConnectedAt(Date.now());
   }
 
-  private endConnecting(): void {
-    this.connecting = false;
-    this.view.setIsConnecting(false);
-  }
-
   /** Connects the pane's session (SSH or local) unless one is connecting already. */
   connect(): void {
-    if (this.local) void this.connectLocal(false);
-    else void this.connectSsh();
-  }
-
-  // --- SSH -------------------------------------------------------------------------
-
-  private async connectSsh(): Promise<void> {
-    const setup = this.setup;
-    if (!this.live(setup) || this.connecting) return;
-    const id = this.id;
-    this.connecting = true;
-    this.closedForGood = false;
-    this.userDisconnect = false;
-    this.cancelReconnect();
-    cancelPendingClose(id);
-
-    const previous = connectsInFlight.get(id);
-    let finish: () => void = noop;
-    const mine = new Promise<void>((resolve) => (finish = resolve));
-    connectsInFlight.set(id, mine);
-    try {
-      if (previous) await previous;
-      if (!this.live(setup)) {
-        this.connecting = false;
-        return;
-      }
-      await this.runSshConnect(setup, id);
-    } finally {
-      finish();
-      if (connectsInFlight.get(id) === mine) connectsInFlight.delete(id);
-    }
-  }
-
-  private async runSshConnect(setup: PaneSetup, id: string): Promise<void> {
-    let answer: unknown;
-    try {
-      const exists = await this.transport.exists(id);
-      if (!this.live(setup)) {
-        this.connecting = false;
-        return;
-      }
-      if (exists === true) {
-        this.connecting = false;
-        this.markConnected();
-        setup.term.focus();
-        this.resizeCommand(setup);
-        void this.detectOs(setup, true);
-        return;
-      }
-
-      this.view.setError(null);
-      const first = !this.hasConnected;
-      if (first) {
-        const { username, address } = this.props().host;
-        this.writeLines(setup, `Connecting to ${username}@${address}...`);
-        this.view.setIsConnecting(true);
-      }
-      const host = this.props().host;
-      const sent = Date.now();
-      try {
-        const { cols, rows } = setup.term;
-        answer = await this.transport.connect(id, { host, cols, rows });
-      } finally {
-        if (first) await sleep(FIRST_CONNECT_HOLD_MS - (Date.now() - sent));
-      }
-      this.endConnecting();
-      if (!this.live(setup)) {
-        await this.transport.close(id).catch(noop);
-        return;
-      }
-    } catch (error) {
-      this.endConnecting();
-      if (!this.live(setup)) return;
-      this.failConnect(setup, String(error));
-      return;
-    }
-
-    const text = typeof answer === "string" ? answer : "";
-    if (text.startsWith(VERIFICATION_PREFIX)) {
-      this.view.openHostKeyDialog(text.slice(VERIFICATION_PREFIX.length));
-      return;
-    }
-
-    this.markConnected();
-    const directory = usableDirectory(this.props().initialCwd);
-    if (directory) this.transport.write(id, cdCommand(directory)).catch(noop);
-    setup.term.focus();
-    this.resizeCommand(setup);
-    void this.detectOs(setup, true);
-    void autoStartForwards(this.props().host, {
-      live: () => this.live(setup),
-      writeLines: (...lines) => this.writeLines(setup, ...lines),
-    });
-  }
-
-  private failConnect(setup: PaneSetup, text: string): void {
-    this.autoReconnectArmed = false;
-    this.cancelReconnect();
-    if (this.userDisconnect) return;
-    this.view.setError(text);
-    this.writeLines(setup, "", `Connection failed: ${text}`, "Press Enter to retry.");
-  }
-
-  private async detectOs(setup: PaneSetup, reportHost: boolean): Promise<void> {
-    const id = this.id;
-    try {
-      const icon = await invoke<string>("detect_os", { id });
-      if (!this.live(setup) || !icon || icon === "unknown") return;
-      const props = this.props();
-      if (props.host.id) {
-        await invoke("update_host_icon", { hostId: props.host.id, icon });
-        this.props().onHostsRefresh?.();
-      }
-      if (reportHost) this.props().onUpdateHost?.({ ...this.props().host, icon });
-    } catch (error) {
-      console.error("Failed to detect OS:", error);
-    }
+    void this.transport.start();
   }
 
   /** Continue (false) or Add and continue (true) in the host-key dialog. */
   async confirmHostKey(addToKnownHosts: boolean): Promise<void> {
-    const setup = this.setup;
-    this.view.closeHostKeyDialog();
-    if (!this.live(setup)) return;
-    const id = this.id;
-    try {
-      await invoke("confirm_connection", { id, addToKnownHosts });
-      if (!this.live(setup)) return;
-      this.writeLines(setup, "Connected!");
-      this.markConnected();
-      setup.term.focus();
-      this.resizeCommand(setup);
-      void this.detectOs(setup, false);
-    } catch (error) {
-      if (!this.live(setup)) return;
-      const text = String(error);
-      this.view.setError(text);
-      this.writeLines(setup, "", `Connection failed: ${text}`, "Press Enter to retry.");
-    }
+    const transport = this.transport;
+    if (transport instanceof SshPaneTransport) await transport.confirmHostKey(addToKnownHosts);
   }
 
   /** Close in the host-key dialog: the user gives up this connect; the pane stays. */
   abortHostKey(): void {
-    this.view.closeHostKeyDialog();
-    const setup = this.setup;
-    if (this.live(setup)) this.writeLines(setup, "", "Connection aborted by user.", "Press Enter to retry.");
-    this.autoReconnectArmed = false;
-    this.userDisconnect = true;
-    this.closedForGood = true;
-    this.cancelReconnect();
-    this.transport.close(this.id).catch(noop);
+    const transport = this.transport;
+    if (transport instanceof SshPaneTransport) transport.abortHostKey();
   }
 
   /** Close on the connecting overlay: stops the connect and closes the pane. */
   abortConnecting(): void {
-    this.endConnecting();
-    if (!this.local) {
-      this.autoReconnectArmed = false;
-      this.userDisconnect = true;
-      this.closedForGood = true;
-      this.cancelReconnect();
-      this.transport.close(this.id).catch(noop);
-    }
-    this.props().onClose?.();
-  }
-
-  // --- local shell -----------------------------------------------------------------
-
-  private async connectLocal(quickExitRetry: boolean): Promise<void> {
-    const setup = this.setup;
-    if (!this.live(setup) || (this.connecting && !quickExitRetry)) return;
-    const id = this.id;
-    this.closedForGood = false;
-    this.userDisconnect = false;
-    this.cancelReconnect();
-    cancelPendingClose(id);
-
-    const generation = ++this.localStartGeneration;
-    const quiet = this.quietRetry;
-    this.quietRetry = false;
-    if (!quiet) this.quickExitBudget = 1;
-    this.connecting = true;
-
-    await waitForSize(setup.host, LOCAL_SIZE_WAIT_MS);
-    try {
-      setup.fit();
-    } catch {
-      // The start goes on with the terminal's current size.
-    }
-
-    this.localStartTime = Date.now();
-    this.view.setIsConnecting(true);
-    const { cols, rows } = setup.term;
-    const directory = usableDirectory(this.props().initialCwd);
-    const sent = Date.now();
-    this.localStartEnded = false;
     const transport = this.transport;
-    try {
-      await transport.connect(id, { host: this.props().host, cols, rows, directory });
-    } catch (error) {
-      if (generation !== this.localStartGeneration) return;
-      this.endConnecting();
-      if (this.live(setup)) {
-        this.writeLines(setup, "", `Local terminal failed: ${String(error)}`, "Press Enter to retry.");
-      }
-      return;
-    }
-    transport.resize(id, rows, cols).catch(noop);
-    await sleep(LOCAL_START_HOLD_MS - (Date.now() - sent));
-    if (generation !== this.localStartGeneration) return;
-    this.endConnecting();
-    // A shell that already ended (and said so) is not reported as running.
-    if (!this.live(setup) || this.localStartEnded) return;
-    this.markConnected();
-    setup.term.focus();
-  }
-
-  private quickExitRetry(): void {
-    this.quickExitBudget -= 1;
-    this.quietRetry = true;
-    this.localStartGeneration += 1;
-    this.view.setIsConnecting(true);
-    this.transport
-      .close(this.id)
-      .catch(noop)
-      .then(() => sleep(QUICK_EXIT_RESTART_MS))
-      .then(() => this.connectLocal(true));
+    transport.endConnecting();
+    if (transport instanceof SshPaneTransport) transport.userClose();
+    this.props().onClose?.();
   }
 
   // --- events ----------------------------------------------------------------------
@@ -403,66 +151,35 @@ export class PaneSession {
     }
   }
 
-  /** The session's close event: the closing line, and the reconnect when the link was lost. */
+  /** The session's close event: the closing line, and what the kind does next. */
   onSessionClosed(payload: unknown): void {
     const setup = this.setup;
     if (!this.live(setup)) return;
-    const local = this.local;
+    const transport = this.transport;
     const reason = typeof payload === "string" ? payload : "";
     const normalEnd = reason === "eof" || reason === "close" || reason.startsWith("exit_status:");
-    const closedBefore = this.closedForGood;
-    const ended = this.userDisconnect || closedBefore || normalEnd;
-    const userEnded = this.userDisconnect || normalEnd;
+    const stop = this.state.stop;
+    const end: SessionEnd = {
+      reason,
+      ended: stop !== null || normalEnd,
+      userEnded: stop === "user" || normalEnd,
+    };
 
-    if (normalEnd) this.closedForGood = true;
-    if (ended) {
-      this.autoReconnectArmed = false;
-      this.cancelReconnect();
-    }
-    if (!local) this.autoReconnectArmed = !ended;
+    if (normalEnd) this.state.move(this.state.phase, "final");
+    transport.closing(end);
 
-    this.connected = false;
     this.view.setIsConnected(false);
     this.view.setConnectedAt(null);
     this.view.setLastDisconnectedAt(Date.now());
     this.view.setLastDisconnectReason(reason || this.view.connectionClosedText());
 
-    if (local && this.quickExitBudget > 0 && Date.now() - this.localStartTime < QUICK_EXIT_MS) {
-      this.quickExitRetry();
-      return;
-    }
-
+    const line = transport.closed(end);
+    if (line === null) return;
     this.view.setIsConnecting(false);
-    if (local) {
-      // A start still in its hold is over: its shell has gone, and Enter may start anew.
-      this.localStartEnded = true;
-      this.connecting = false;
-    }
-    let line: string;
-    if (local) line = "Local terminal closed. Press Enter to restart.";
-    else if (!ended) line = "Connection lost. Reconnecting...";
-    else if (userEnded) line = "Disconnected.";
-    else line = `Connection closed by remote host (${reason}). Press Enter to reconnect.`;
     this.write(setup, CRLF + CRLF + line + CRLF);
 
-    this.transport.close(this.id).catch(noop);
-    if (local) return;
-    if (!ended && !this.closedForGood) this.scheduleReconnect();
-  }
-
-  private scheduleReconnect(): void {
-    const setup = this.setup;
-    if (!this.live(setup) || this.local) return;
-    if (this.closedForGood || this.userDisconnect || !this.autoReconnectArmed) return;
-    if (mountedCount(this.id) === 0 || this.reconnectTimer !== undefined) return;
-    if (this.connecting || this.connected) return;
-    const delay = reconnectDelay(this.reconnectAttempt);
-    this.reconnectAttempt += 1;
-    this.reconnectTimer = setTimeout(() => {
-      this.reconnectTimer = undefined;
-      if (!this.live(setup) || this.connecting || this.connected) return;
-      this.connect();
-    }, delay);
+    transport.close().catch(noop);
+    transport.afterClose(end);
   }
 
   // --- input -----------------------------------------------------------------------
@@ -471,13 +188,15 @@ export class PaneSession {
   onInput(data: string): void {
     const setup = this.setup;
     if (!this.live(setup)) return;
-    if (!this.connected) {
+    if (!this.isConnected) {
       if (data === "\r") {
+        const transport = this.transport;
         // A connect already under way (its overlay or hold showing) is left alone.
-        if (this.connecting) return;
+        if (transport.busy) return;
         this.writeLines(setup, "", "Reconnecting...");
-        this.transport
-          .close(this.id)
+        this.state.move("closing");
+        transport
+          .close()
           .catch(noop)
           .then(() => this.connect());
       } else if (data === "\x04") {
@@ -498,21 +217,6 @@ export class PaneSession {
       props.onBroadcastData(data);
       return;
     }
-    this.transport.write(this.id, data).catch(noop);
+    this.transport.write(data);
   }
-}
-
-/** Resolves once the element has a size, checking once per frame, or after `limitMs`. */
-function waitForSize(element: HTMLElement, limitMs: number): Promise<void> {
-  const started = performance.now();
-  return new Promise((resolve) => {
-    const check = () => {
-      if ((element.clientWidth > 0 && element.clientHeight > 0) || performance.now() - started >= limitMs) {
-        resolve();
-        return;
-      }
-      requestAnimationFrame(check);
-    };
-    check();
-  });
 }
