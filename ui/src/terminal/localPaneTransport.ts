@@ -35,14 +35,13 @@ export class LocalPaneTransport extends KindTransport implements PaneTransport {
     const setup = pane.setup;
     if (!pane.live(setup) || (this.busy && !quickExitRetry)) return;
     const id = this.id;
-    pane.state.move(pane.state.phase === "connected" ? "connected" : "connecting", null);
+    this.beginStart();
     cancelPendingClose(id);
 
     const generation = ++this.generation;
     const quiet = this.quietRetry;
     this.quietRetry = false;
     if (!quiet) this.quickExitBudget = 1;
-    this.busy = true;
 
     await waitForSize(setup.host, LOCAL_SIZE_WAIT_MS);
     try {

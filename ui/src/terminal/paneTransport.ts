@@ -122,6 +122,13 @@ export abstract class KindTransport {
     return this.commands.close(this.id);
   }
 
+  /** A start begins; one while connected re-attaches, so the session stays connected. */
+  protected beginStart(): void {
+    this.busy = true;
+    const { state } = this.pane;
+    state.move(state.phase === "connected" ? "connected" : "connecting", null);
+  }
+
   endConnecting(): void {
     this.busy = false;
     this.pane.view.setIsConnecting(false);

@@ -8,7 +8,15 @@ import { cdCommand, usableDirectory } from "./osc7";
 import { reconnectDelay } from "./reconnect";
 import { cancelPendingClose, connectsInFlight, mountedCount } from "./sessionRegistry";
 import { sshTransport } from "./transport";
-import { KindTransport, noop, sleep, type PaneContext, type PaneSetup, type PaneTransport, type SessionEnd } from "./paneTransport";
+import {
+  KindTransport,
+  noop,
+  sleep,
+  type PaneContext,
+  type PaneSetup,
+  type PaneTransport,
+  type SessionEnd,
+} from "./paneTransport";
 
 const FIRST_CONNECT_HOLD_MS = 600;
 const VERIFICATION_PREFIX = "verification_needed:";
@@ -50,8 +58,7 @@ export class SshPaneTransport extends KindTransport implements PaneTransport {
     const setup = pane.setup;
     if (!pane.live(setup) || this.busy) return;
     const id = this.id;
-    this.busy = true;
-    pane.state.move(pane.state.phase === "connected" ? "connected" : "connecting", null);
+    this.beginStart();
     this.cancelReconnect();
     cancelPendingClose(id);
 
