@@ -20,7 +20,22 @@ void log_failure(std::string_view command, const std::string& id, const std::str
               log::display("error", error)});
 }
 
-using Started = Result<std::pair<std::string, std::unique_ptr<PtySession>>>;
+using Started = Result<std::pair<std::string, std::shared_ptr<PtySession>>>;
+
+// The terminal open under `id` (null when there is none), or the poisoned lock's text.
+Result<std::shared_ptr<PtySession>> find_session(const PtyState& state, const std::string& id) {
+  auto sessions = state.sessions->lock();
+  if (!sessions) return err(kSessionsPoisoned);
+  auto it = (*sessions)->find(id);
+  if (it == (*sessions)->end()) return std::shared_ptr<PtySession>();
+  return it->second;
+}
+
+// A terminal command's answer; a failure is logged under the command's name.
+Answer logged_answer(std::string_view command, const std::string& id, Status& st) {
+  if (!st) log_failure(command, id, st.error());
+  return terminal_answer(st);
+}
 
 }  // namespace
 
@@ -37,7 +52,7 @@ asio::awaitable<Answer> create_pty(EventSink& app, PtyState state, PtyConfig con
     if (!generations) co_return err(kGenerationsPoisoned);
     generation = ++(**generations)[id];
   }
-  std::unique_ptr<PtySession> replaced;
+  std::shared_ptr<PtySession> replaced;
   {
     auto sessions = state.sessions->lock();
     if (!sessions) co_return err(kSessionsPoisoned);
@@ -48,8 +63,8 @@ asio::awaitable<Answer> create_pty(EventSink& app, PtyState state, PtyConfig con
   }
   replaced.reset();
 
-  // A named job (GCC 12 destroys a temporary callable in a co_await twice); the runtime needs a
-  // result it can default-construct.
+  // A named job (see run_blocking in lib/runtime.hpp); the runtime needs a result it can
+  // default-construct.
   auto job = [&app, config, generation, g = state.generations,
               r = state.resize_times]() mutable -> std::optional<Started> {
     return start_local_shell(app, std::move(config), generation, std::move(g), std::move(r));
@@ -65,7 +80,7 @@ asio::awaitable<Answer> create_pty(EventSink& app, PtyState state, PtyConfig con
     log_failure("create_pty", id, started.error());
     co_return failure_of(started);
   }
-  std::unique_ptr<PtySession> released;
+  std::shared_ptr<PtySession> released;
   {
     auto sessions = state.sessions->lock();
     if (!sessions) co_return err(kSessionsPoisoned);  // the started terminal is released
@@ -75,90 +90,72 @@ asio::awaitable<Answer> create_pty(EventSink& app, PtyState state, PtyConfig con
   co_return OrderedJson(nullptr);
 }
 
-Answer write_pty(const PtyState& state, const std::string& id, std::string_view data) {
-  Status written;
-  {
-    auto sessions = state.sessions->lock();
-    if (!sessions) return err(kSessionsPoisoned);
-    auto it = (*sessions)->find(id);
-    if (it == (*sessions)->end()) return OrderedJson(nullptr);
-    written = it->second->master->write(data);
-  }
-  if (!written) {
-    log_failure("write_pty", id, written.error());
-    return failure_of(written);
-  }
-  return OrderedJson(nullptr);
+asio::awaitable<Answer> write_pty(const PtyState& state, const std::string& id, std::string data) {
+  Result<std::shared_ptr<PtySession>> found = find_session(state, id);
+  if (!found) co_return failure_of(found);
+  if (!*found) co_return OrderedJson(nullptr);
+  Status written = co_await (*found)->write(std::move(data));
+  co_return logged_answer("write_pty", id, written);
 }
 
-Answer resize_pty(const PtyState& state, const std::string& id, uint16_t cols, uint16_t rows) {
-  Status resized;
-  {
-    auto sessions = state.sessions->lock();
-    if (!sessions) return err(kSessionsPoisoned);
-    auto it = (*sessions)->find(id);
-    if (it == (*sessions)->end()) return OrderedJson(nullptr);
-    resized = it->second->master->resize(cols, rows);
-    if (resized) {
-      // The only nesting: sessions, then resize_times.
-      if (auto times = state.resize_times->lock()) {
-        (**times)[id] = std::chrono::steady_clock::now();
-      }
-    }
-  }
-  if (!resized) {
-    log_failure("resize_pty", id, resized.error());
-    return failure_of(resized);
-  }
-  return OrderedJson(nullptr);
+asio::awaitable<Answer> resize_pty(const PtyState& state, const std::string& id, uint16_t cols,
+                                   uint16_t rows) {
+  Result<std::shared_ptr<PtySession>> found = find_session(state, id);
+  if (!found) co_return failure_of(found);
+  if (!*found) co_return OrderedJson(nullptr);
+  Status resized = co_await (*found)->resize(cols, rows);
+  co_return logged_answer("resize_pty", id, resized);
 }
 
-Answer close_pty(const PtyState& state, const std::string& id) {
-  std::unique_ptr<PtySession> s;
+asio::awaitable<Answer> close_pty(const PtyState& state, const std::string& id) {
+  std::shared_ptr<PtySession> s;
   {
     auto sessions = state.sessions->lock();
-    if (!sessions) return OrderedJson(nullptr);
+    if (!sessions) co_return OrderedJson(nullptr);
     auto it = (*sessions)->find(id);
-    if (it == (*sessions)->end()) return OrderedJson(nullptr);
+    if (it == (*sessions)->end()) co_return OrderedJson(nullptr);
     s = std::move(it->second);
     (*sessions)->erase(it);
   }
-  // Out of the map, the terminal is ours alone: its shell is ended, for up to a second when it
-  // ignores the hang-up, without holding up the other terminals' commands.
-  pid_t foreground = s->master->foreground_group();
-  s->master->hang_up();
-  PtyChild::Ending ending = s->child.end(foreground);
-  if (ending.kill_error) {
-    log::event(log::Level::Debug, kPtyLogTarget,
-               {log::msg("child kill (may already be dead)"), log::display("command", "close_pty"),
-                log::display("id", id), log::display("kill_error", *ending.kill_error)});
-  }
-  if (ending.wait_error) {
-    log::event(log::Level::Warn, kPtyLogTarget,
-               {log::msg("child wait"), log::display("command", "close_pty"),
-                log::display("id", id), log::display("error", *ending.wait_error)});
-  }
-  return OrderedJson(nullptr);
+  // Out of the map, the terminal is ours alone: its end does not hold up the other terminals'
+  // commands.
+  co_await s->close();
+  co_return OrderedJson(nullptr);
 }
 
 void register_pty_commands(Dispatcher& d, EventSink& app, const PtyState& state) {
-  d.add_async("create_pty", [&app, state](const Args& a) -> asio::awaitable<Answer> {
-    PtyConfig config = a.record<PtyConfig>("config", read_pty_config);
-    co_return co_await create_pty(app, state, std::move(config));
-  });
-  d.add_sync("write_pty", [state](const Args& a) -> Answer {
-    std::string id = a.text("id");
-    std::string data = a.text("data");
-    return write_pty(state, id, data);
-  });
-  d.add_sync("resize_pty", [state](const Args& a) -> Answer {
-    std::string id = a.text("id");
-    uint16_t cols = a.u16("cols");
-    uint16_t rows = a.u16("rows");
-    return resize_pty(state, id, cols, rows);
-  });
-  d.add_sync("close_pty",
-             [state](const Args& a) -> Answer { return close_pty(state, a.text("id")); });
+  // Calls for one terminal id start in arrival order (a create after a close finds the old
+  // terminal gone), and none of them holds up the main thread.
+  d.add_async(
+      "create_pty",
+      [&app, state](const Args& a) -> asio::awaitable<Answer> {
+        PtyConfig config = a.record<PtyConfig>("config", read_pty_config);
+        co_return co_await create_pty(app, state, std::move(config));
+      },
+      OrderBy::ConfigId);
+  d.add_async(
+      "write_pty",
+      [state](const Args& a) -> asio::awaitable<Answer> {
+        std::string id = a.text("id");
+        std::string data = a.text("data");
+        co_return co_await write_pty(state, id, std::move(data));
+      },
+      OrderBy::Id);
+  d.add_async(
+      "resize_pty",
+      [state](const Args& a) -> asio::awaitable<Answer> {
+        std::string id = a.text("id");
+        uint16_t cols = a.u16("cols");
+        uint16_t rows = a.u16("rows");
+        co_return co_await resize_pty(state, id, cols, rows);
+      },
+      OrderBy::Id);
+  d.add_async(
+      "close_pty",
+      [state](const Args& a) -> asio::awaitable<Answer> {
+        co_return co_await close_pty(state, a.text("id"));
+      },
+      OrderBy::Id);
 }
 
 }  // namespace mk

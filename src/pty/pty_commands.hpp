@@ -1,7 +1,7 @@
 #pragma once
-// The local terminal's commands: create_pty (asynchronous: the shell starts on the blocking
-// pool), write_pty, resize_pty and close_pty (synchronous, on the UI thread; none of them waits
-// long: input is queued, and a shell that does not end at once is reaped in the background).
+// The local terminal's commands, thin lookups over its PtySession: create_pty (the shell starts
+// on the blocking pool), write_pty, resize_pty and close_pty. None of them waits long: input is
+// queued, and a shell that does not end at once is reaped in the background.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -16,17 +16,15 @@
 
 namespace mk {
 
-// The target of the subsystem's log events.
-inline constexpr std::string_view kPtyLogTarget = "mirelkovan_lib::pty";
-
 // Opens a terminal under the config's id and answers null; an id that is open already answers
 // null and changes nothing.
 asio::awaitable<Answer> create_pty(EventSink& app, PtyState state, PtyConfig config);
-Answer write_pty(const PtyState& state, const std::string& id, std::string_view data);
-Answer resize_pty(const PtyState& state, const std::string& id, uint16_t cols, uint16_t rows);
-// Takes the terminal out of the map, then hangs it up and ends its shell (at most about a second
-// of waiting) without holding the map's lock, so the other terminals' commands go on meanwhile.
-Answer close_pty(const PtyState& state, const std::string& id);
+asio::awaitable<Answer> write_pty(const PtyState& state, const std::string& id, std::string data);
+asio::awaitable<Answer> resize_pty(const PtyState& state, const std::string& id, uint16_t cols,
+                                   uint16_t rows);
+// Takes the terminal out of the map, then closes it (at most about a second of waiting) without
+// holding the map's lock, so the other terminals' commands go on meanwhile.
+asio::awaitable<Answer> close_pty(const PtyState& state, const std::string& id);
 
 void register_pty_commands(Dispatcher& d, EventSink& app, const PtyState& state);
 

@@ -13,7 +13,7 @@ extern char** environ;
 
 namespace mk {
 
-Result<std::pair<std::string, std::unique_ptr<PtySession>>> start_local_shell(
+Result<std::pair<std::string, std::shared_ptr<PtySession>>> start_local_shell(
     EventSink& app, PtyConfig config, uint64_t generation,
     std::shared_ptr<PtyGenerations> generations, std::shared_ptr<PtyResizeTimes> resize_times) {
   std::string thread_id = config.id;
@@ -33,7 +33,8 @@ Result<std::pair<std::string, std::unique_ptr<PtySession>>> start_local_shell(
   Result<std::shared_ptr<PtyDevice>> device = PtyDevice::make(std::move(pair->master));
   if (!device) return failure_of(device);
 
-  auto session = std::make_unique<PtySession>(device.value(), std::move(shell));
+  auto session =
+      std::make_shared<PtySession>(config.id, device.value(), std::move(shell), resize_times);
   start_pty_thread(device.value(), pty_output(app, thread_id, std::move(generations),
                                               std::move(resize_times), generation));
   return std::pair(std::move(config.id), std::move(session));

@@ -16,7 +16,7 @@ namespace mk {
 
 // The terminal opened, or the failing step's system text. Throws std::system_error when the
 // terminal's thread cannot be started (the started shell is then hung up and reaped).
-Result<std::pair<std::string, std::unique_ptr<PtySession>>> start_local_shell(
+Result<std::pair<std::string, std::shared_ptr<PtySession>>> start_local_shell(
     EventSink& app, PtyConfig config, uint64_t generation,
     std::shared_ptr<PtyGenerations> generations, std::shared_ptr<PtyResizeTimes> resize_times);
 

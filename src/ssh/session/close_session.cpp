@@ -57,17 +57,15 @@ asio::awaitable<void> stop_forwards_and_shell(SshSession& s) {
 
 }  // namespace
 
-asio::awaitable<void> close_connection(SshSessionRef session) {
-  session->close_hooks->fire();  // a running SFTP command ends now instead of holding op_lock
-  auto op = co_await session->op_lock->lock();
-  co_await stop_forwards_and_shell(*session);
+asio::awaitable<void> SshSession::close() {
+  close_hooks->fire();  // a running SFTP command ends now instead of holding op_lock
+  auto op = co_await op_lock->lock();
+  co_await stop_forwards_and_shell(*this);
 }
 
 asio::awaitable<void> close_session(const SshState& state, const std::string& id,
                                     SshSessionRef session) {
-  session->close_hooks->fire();  // a running SFTP command ends now instead of holding op_lock
-  auto op = co_await session->op_lock->lock();
-  co_await stop_forwards_and_shell(*session);
+  co_await session->close();
   state.session_configs->take(id);
 }
 

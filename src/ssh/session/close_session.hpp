@@ -9,11 +9,9 @@
 
 namespace mk {
 
-// Never fails; holds the session's op_lock throughout.
+// Never fails: the session's close(), then the settings removal (a new registration that
+// replaces a session only closes it).
 asio::awaitable<void> close_session(const SshState& state, const std::string& id,
                                     SshSessionRef session);
-
-// The part without the settings removal: used when a new registration replaces a session.
-asio::awaitable<void> close_connection(SshSessionRef session);
 
 }  // namespace mk

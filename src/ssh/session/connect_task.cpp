@@ -156,7 +156,7 @@ asio::awaitable<void> connect_task(ConnectTaskArgs a) {
   // A session already registered under the id is closed, so two shells never share a pane; its
   // output is shut as it leaves the map, so nothing of it reaches the id after this one is in.
   if (auto old = a.state.sessions->put(a.config.id, session, shut_output)) {
-    co_await close_connection(std::move(*old));
+    co_await (*old)->close();
   }
   a.state.session_configs->put(a.config.id, a.config);
 

@@ -77,29 +77,18 @@ asio::awaitable<Answer> disconnect_ssh(const SshState& state, const std::string&
 }
 
 asio::awaitable<Answer> write_ssh(const SshState& state, const std::string& id, std::string data) {
-  std::optional<SshSessionRef> s = state.sessions->get(id);
-  if (!s) co_return Json(nullptr);
-  SshSessionRef session = std::move(*s);
-  // op_lock first, before any other suspension: keystrokes keep their order.
-  auto op = co_await session->op_lock->lock();
-  auto shell = co_await session->shell_channel->lock();
-  if (!*shell) co_return Json(nullptr);
-  Status st = co_await (*shell)->write(std::move(data));
-  if (!st) co_return failure_of(st);
-  co_return Json(nullptr);
+  SshSessionRef session = state.sessions->get(id).value_or(nullptr);
+  if (!session) co_return Json(nullptr);
+  Status st = co_await session->write(std::move(data));
+  co_return terminal_answer(st);
 }
 
 asio::awaitable<Answer> resize_ssh(const SshState& state, const std::string& id, uint16_t rows,
                                    uint16_t cols) {
-  std::optional<SshSessionRef> s = state.sessions->get(id);
-  if (!s) co_return Json(nullptr);
-  SshSessionRef session = std::move(*s);
-  auto op = co_await session->op_lock->lock();
-  auto shell = co_await session->shell_channel->lock();
-  if (!*shell) co_return Json(nullptr);
-  Status st = co_await (*shell)->window_change(cols, rows);
-  if (!st) co_return failure_of(st);
-  co_return Json(nullptr);
+  SshSessionRef session = state.sessions->get(id).value_or(nullptr);
+  if (!session) co_return Json(nullptr);
+  Status st = co_await session->resize(cols, rows);
+  co_return terminal_answer(st);
 }
 
 void register_ssh_commands(Dispatcher& d, AppHandle& app, const SshState& state) {

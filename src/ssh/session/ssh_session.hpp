@@ -9,6 +9,7 @@
 
 #include "lib/async_mutex.hpp"
 #include "lib/output_gate.hpp"
+#include "lib/terminal_session.hpp"
 #include "ssh/session/close_hooks.hpp"
 #include "ssh/session/connection.hpp"
 
@@ -48,8 +49,10 @@ std::vector<uint16_t> forward_ports(const std::map<uint16_t, V>& forwards) {
 }
 
 // The locks are logical: they order the work of commands on this session. The libssh calls
-// themselves all run on the connection's own thread.
-struct SshSession {
+// themselves all run on the connection's own thread. As a terminal session, its input and size
+// go to the shell channel (none without a shell: nothing happens) under op_lock, then
+// shell_channel; close() ends the forwards, the shell and the connection (close_session.cpp).
+struct SshSession final : TerminalSession {
   std::shared_ptr<AsyncMutex> op_lock = std::make_shared<AsyncMutex>();
   std::shared_ptr<AsyncLocked<std::shared_ptr<SshConnection>>> handle;
   std::shared_ptr<AsyncLocked<std::shared_ptr<ChannelWriter>>> shell_channel =
@@ -64,6 +67,11 @@ struct SshSession {
   std::shared_ptr<OutputGate> output = std::make_shared<OutputGate>();
   // Run when the session starts closing, before the close waits for op_lock.
   std::shared_ptr<CloseHooks> close_hooks = std::make_shared<CloseHooks>();
+
+  asio::awaitable<Status> write(std::string data) override;
+  asio::awaitable<Status> resize(uint16_t cols, uint16_t rows) override;
+  // Runs the close hooks, then holds op_lock throughout.
+  asio::awaitable<void> close() override;
 };
 
 using SshSessionRef = std::shared_ptr<SshSession>;
