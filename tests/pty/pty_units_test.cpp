@@ -45,7 +45,7 @@ TEST(PtyConfig, ArgumentFailuresNameTheRecordAndTheFirstProblem) {
     ASSERT_FALSE(r.ok()) << to_text(c.config);
     EXPECT_EQ(r.error(), pre + c.error) << to_text(c.config);
   }
-  // Unknown ids are no error for the synchronous three.
+  // Unknown ids are no error for the other three.
   for (const char* name : {"write_pty", "resize_pty", "close_pty"}) {
     EXPECT_EQ(
         to_text(d.call(name, {{"id", "none"}, {"data", "x"}, {"cols", 1}, {"rows", 1}}).value()),
