@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <future>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -285,6 +286,35 @@ TEST_F(PtyShellTest, AnotherTerminalsWriteAnswersWhileACloseWaitsForItsShell) {
   EXPECT_EQ(process_state(shell), 0);  // killed and reaped before close_pty answered
   app().wait_text("pty_data_" + other, "still-here\r\n");
   EXPECT_EQ(answer(call("close_pty", {{"id", other}})), "null");
+}
+
+// Calls for one terminal sent without waiting for their answers: keystrokes keep their order,
+// and a start right after a close replaces the terminal instead of finding the old one.
+TEST_F(PtyShellTest, CallsForOneTerminalSentWithoutWaitingKeepTheirOrder) {
+  const std::string tid = id("order");
+  pid_t old_shell = open_shell(tid);
+  ASSERT_GT(old_shell, 0);
+  auto send = [&](const std::string& name, Json args) {
+    auto p = std::make_shared<std::promise<Result<Json>>>();
+    w().d.dispatch(
+        Call{name, std::move(args), false, [p](Result<Json> r) { p->set_value(std::move(r)); }});
+    return p->get_future();
+  };
+  std::vector<std::future<Result<Json>>> pending;
+  for (char c : std::string("echo K$((6*7))Z\r"))
+    pending.push_back(send("write_pty", {{"id", tid}, {"data", std::string(1, c)}}));
+  for (auto& f : pending) EXPECT_EQ(answer(f.get()), "null");
+  EXPECT_NE(app().wait_text("pty_data_" + tid, "K42Z").find("K42Z"), std::string::npos);
+
+  auto closed = send("close_pty", {{"id", tid}});
+  auto opened = send("create_pty", {{"config", {{"id", tid}, {"cols", 80}, {"rows", 24}}}});
+  EXPECT_EQ(answer(closed.get()), "null");
+  EXPECT_EQ(answer(opened.get()), "null");
+  EXPECT_EQ(process_state(old_shell), 0);
+  pid_t new_shell = shell_pid(tid);
+  EXPECT_GT(new_shell, 0);
+  EXPECT_NE(new_shell, old_shell);
+  EXPECT_EQ(answer(call("close_pty", {{"id", tid}})), "null");
 }
 
 TEST_F(PtyShellTest, ALargePasteIntoAProgramThatDoesNotReadNeverBlocks) {
