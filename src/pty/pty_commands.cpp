@@ -22,17 +22,19 @@ void log_failure(std::string_view command, const std::string& id, const std::str
 
 using Started = Result<std::pair<std::string, std::shared_ptr<PtySession>>>;
 
-// The terminal open under `id` (null when there is none), or the poisoned lock's text.
-Result<std::shared_ptr<PtySession>> find_session(const PtyState& state, const std::string& id) {
-  auto sessions = state.sessions->lock();
-  if (!sessions) return err(kSessionsPoisoned);
-  auto it = (*sessions)->find(id);
-  if (it == (*sessions)->end()) return std::shared_ptr<PtySession>();
-  return it->second;
-}
-
-// A terminal command's answer; a failure is logged under the command's name.
-Answer logged_answer(std::string_view command, const std::string& id, Status& st) {
+// Runs `op` on the terminal open under `id` while holding the map's lock (the only nesting:
+// sessions, then resize_times), so a close, which takes the terminal out under that lock before
+// it hangs it up, never meets a call half way; answers null, or logs and answers the failure.
+template <class Op>
+Answer on_session(const PtyState& state, std::string_view command, const std::string& id, Op op) {
+  Status st;
+  {
+    auto sessions = state.sessions->lock();
+    if (!sessions) return err(kSessionsPoisoned);
+    auto it = (*sessions)->find(id);
+    if (it == (*sessions)->end()) return OrderedJson(nullptr);
+    st = op(*it->second);
+  }
   if (!st) log_failure(command, id, st.error());
   return terminal_answer(st);
 }
@@ -90,21 +92,13 @@ asio::awaitable<Answer> create_pty(EventSink& app, PtyState state, PtyConfig con
   co_return OrderedJson(nullptr);
 }
 
-asio::awaitable<Answer> write_pty(const PtyState& state, const std::string& id, std::string data) {
-  Result<std::shared_ptr<PtySession>> found = find_session(state, id);
-  if (!found) co_return failure_of(found);
-  if (!*found) co_return OrderedJson(nullptr);
-  Status written = co_await (*found)->write(std::move(data));
-  co_return logged_answer("write_pty", id, written);
+Answer write_pty(const PtyState& state, const std::string& id, std::string_view data) {
+  return on_session(state, "write_pty", id, [&](PtySession& s) { return s.write_now(data); });
 }
 
-asio::awaitable<Answer> resize_pty(const PtyState& state, const std::string& id, uint16_t cols,
-                                   uint16_t rows) {
-  Result<std::shared_ptr<PtySession>> found = find_session(state, id);
-  if (!found) co_return failure_of(found);
-  if (!*found) co_return OrderedJson(nullptr);
-  Status resized = co_await (*found)->resize(cols, rows);
-  co_return logged_answer("resize_pty", id, resized);
+Answer resize_pty(const PtyState& state, const std::string& id, uint16_t cols, uint16_t rows) {
+  return on_session(state, "resize_pty", id,
+                    [&](PtySession& s) { return s.resize_now(cols, rows); });
 }
 
 asio::awaitable<Answer> close_pty(const PtyState& state, const std::string& id) {
@@ -124,8 +118,8 @@ asio::awaitable<Answer> close_pty(const PtyState& state, const std::string& id) 
 }
 
 void register_pty_commands(Dispatcher& d, EventSink& app, const PtyState& state) {
-  // Calls for one terminal id start in arrival order (a create after a close finds the old
-  // terminal gone), and none of them holds up the main thread.
+  // A start and a close start in the order they arrive for one id (a start right after a close
+  // finds the old terminal gone); input and size never wait, so they answer at once.
   d.add_async(
       "create_pty",
       [&app, state](const Args& a) -> asio::awaitable<Answer> {
@@ -133,23 +127,17 @@ void register_pty_commands(Dispatcher& d, EventSink& app, const PtyState& state)
         co_return co_await create_pty(app, state, std::move(config));
       },
       OrderBy::ConfigId);
-  d.add_async(
-      "write_pty",
-      [state](const Args& a) -> asio::awaitable<Answer> {
-        std::string id = a.text("id");
-        std::string data = a.text("data");
-        co_return co_await write_pty(state, id, std::move(data));
-      },
-      OrderBy::Id);
-  d.add_async(
-      "resize_pty",
-      [state](const Args& a) -> asio::awaitable<Answer> {
-        std::string id = a.text("id");
-        uint16_t cols = a.u16("cols");
-        uint16_t rows = a.u16("rows");
-        co_return co_await resize_pty(state, id, cols, rows);
-      },
-      OrderBy::Id);
+  d.add_sync("write_pty", [state](const Args& a) -> Answer {
+    std::string id = a.text("id");
+    std::string data = a.text("data");
+    return write_pty(state, id, data);
+  });
+  d.add_sync("resize_pty", [state](const Args& a) -> Answer {
+    std::string id = a.text("id");
+    uint16_t cols = a.u16("cols");
+    uint16_t rows = a.u16("rows");
+    return resize_pty(state, id, cols, rows);
+  });
   d.add_async(
       "close_pty",
       [state](const Args& a) -> asio::awaitable<Answer> {

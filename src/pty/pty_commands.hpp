@@ -1,7 +1,8 @@
 #pragma once
 // The local terminal's commands, thin lookups over its PtySession: create_pty (the shell starts
-// on the blocking pool), write_pty, resize_pty and close_pty. None of them waits long: input is
-// queued, and a shell that does not end at once is reaped in the background.
+// on the blocking pool) and close_pty, asynchronous on the id's lane, and write_pty and
+// resize_pty, synchronous on the main thread. None of them waits long: input is queued, and a
+// shell that does not end at once is reaped in the background.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -19,9 +20,8 @@ namespace mk {
 // Opens a terminal under the config's id and answers null; an id that is open already answers
 // null and changes nothing.
 asio::awaitable<Answer> create_pty(EventSink& app, PtyState state, PtyConfig config);
-asio::awaitable<Answer> write_pty(const PtyState& state, const std::string& id, std::string data);
-asio::awaitable<Answer> resize_pty(const PtyState& state, const std::string& id, uint16_t cols,
-                                   uint16_t rows);
+Answer write_pty(const PtyState& state, const std::string& id, std::string_view data);
+Answer resize_pty(const PtyState& state, const std::string& id, uint16_t cols, uint16_t rows);
 // Takes the terminal out of the map, then closes it (at most about a second of waiting) without
 // holding the map's lock, so the other terminals' commands go on meanwhile.
 asio::awaitable<Answer> close_pty(const PtyState& state, const std::string& id);

@@ -5,16 +5,12 @@
 
 namespace mk {
 
-asio::awaitable<Status> PtySession::write(std::string data) {
-  co_return master_->write(data);
-}
-
-asio::awaitable<Status> PtySession::resize(uint16_t cols, uint16_t rows) {
+Status PtySession::resize_now(uint16_t cols, uint16_t rows) {
   Status resized = master_->resize(cols, rows);
   if (resized) {
     if (auto times = resize_times_->lock()) (**times)[id_] = std::chrono::steady_clock::now();
   }
-  co_return resized;
+  return resized;
 }
 
 asio::awaitable<void> PtySession::close() {

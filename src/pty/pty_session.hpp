@@ -35,9 +35,14 @@ class PtySession final : public TerminalSession {
   PtySession& operator=(const PtySession&) = delete;
   ~PtySession() override { master_->hang_up(); }
 
-  // Neither waits: input is queued, and the size is set with one call.
-  asio::awaitable<Status> write(std::string data) override;
-  asio::awaitable<Status> resize(uint16_t cols, uint16_t rows) override;
+  // Neither waits (input is queued, the size is set with one call), so the commands call these
+  // at once on the main thread; the coroutine forms do the same.
+  Status write_now(std::string_view data) { return master_->write(data); }
+  Status resize_now(uint16_t cols, uint16_t rows);
+  asio::awaitable<Status> write(std::string data) override { co_return write_now(data); }
+  asio::awaitable<Status> resize(uint16_t cols, uint16_t rows) override {
+    co_return resize_now(cols, rows);
+  }
   // Hangs the terminal up at once, then ends its shell on the blocking pool (at most about a
   // second of waiting; one that does not end by then is reaped in the background).
   asio::awaitable<void> close() override;
