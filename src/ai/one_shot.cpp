@@ -72,7 +72,7 @@ asio::awaitable<Result<WholeReply>> fetch_whole(HttpLoop& loop, ChatRequest requ
 asio::awaitable<Result<std::string>> successful_body(HttpLoop& loop, std::string url,
                                                      std::string api_key, const AiChatRequest& body,
                                                      std::chrono::milliseconds limit) {
-  // A named request: GCC 12 destroys a temporary argument of a coroutine call twice.
+  // A named request (GCC 12 temporaries: lib/runtime.hpp).
   ChatRequest request{std::move(url), std::move(api_key), to_json_text(body), false, limit};
   Result<WholeReply> reply = co_await fetch_whole(loop, std::move(request));
   if (!reply) co_return failure_of(reply);

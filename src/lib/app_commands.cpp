@@ -29,8 +29,7 @@ Result<Json> null_or_error(Status s) {
 // thread, so it runs on the blocking pool rather than on a runtime thread.
 asio::awaitable<Answer> create_new_window(AppHandle& app) {
   std::string label = next_window_label();
-  // The lambda holds references only: GCC 12 may destroy a temporary with a non-trivial
-  // destructor twice when it sits in a co_await expression.
+  // The lambda holds references only (GCC 12 temporaries: lib/runtime.hpp).
   Status built = co_await run_blocking([&app, &label] { return app.build_app_window(label); });
   if (!built) co_return failure_of(built);
   co_return Json(label);

@@ -101,10 +101,9 @@ class Mailbox : public std::enable_shared_from_this<Mailbox<T>> {
   asio::awaitable<void> wait(std::optional<std::chrono::steady_clock::time_point> deadline) {
     auto ex = co_await asio::this_coro::executor;
     auto self = this->shared_from_this();
-    // The captures refer to this frame (GCC 12 destroys the captures of a lambda temporary
-    // inside a co_await expression twice). The initiation copies what it needs before the
-    // waiter is published: from then on a push on another thread may resume this coroutine and
-    // free this frame and the lambda itself.
+    // The captures refer to this frame (GCC 12 temporaries: lib/runtime.hpp). The initiation
+    // copies what it needs before the waiter is published: from then on a push on another
+    // thread may resume this coroutine and free this frame and the lambda itself.
     co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(
         [&self, &ex, &deadline](auto handler) {
           std::shared_ptr<Mailbox> box = self;

@@ -26,6 +26,15 @@ class Runtime {
   std::vector<std::thread> threads_;
 };
 
+// Temporaries and co_await under GCC 12 (Debian 12's compiler): GCC 12 destroys some temporaries
+// of a co_await expression twice, which for a shared_ptr, a string or a std::function is a double
+// free. Affected are the captures of a lambda temporary written inside the co_await (also the one
+// that run_blocking below builds from its argument when the argument is a temporary) and a
+// temporary argument of a coroutine call. So a callable or an argument with a non-trivial
+// destructor is named before the co_await and moved in, or the lambda captures references only
+// (where the awaiting frame outlives the work). The places that do this point here with
+// "GCC 12 temporaries".
+//
 // Runs `fn` on the blocking pool and resumes the awaiting coroutine with its result. A plain
 // function, not a coroutine: a coroutine taking the callable by value destroys it twice under
 // GCC 12.

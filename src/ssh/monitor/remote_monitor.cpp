@@ -10,8 +10,8 @@ namespace mk {
 
 namespace {
 
-// A probe whose run fails counts as having printed nothing. (Temporaries are kept out of
-// co_await expressions: GCC 12 may destroy them twice.)
+// A probe whose run fails counts as having printed nothing. (No temporaries in co_await
+// expressions: GCC 12 temporaries, lib/runtime.hpp.)
 asio::awaitable<std::string> probe(const SshSessionRef& session, std::string_view command) {
   const std::string text(command);
   Result<std::string> out = co_await exec_remote_command(session, text);

@@ -43,8 +43,8 @@ asio::awaitable<Status> authenticate(SshConnection& conn, const SshConfig& confi
       std::string path(trim_white_space(*config.key_path));
       if (path.empty()) co_return err(kKeyPathRequired);
       // Result has no empty state, so the pool job hands it over inside an optional.
-      // Jobs capture by reference (the frame outlives the wait): GCC 12 destroys the captures of
-      // the lambda temporary that run_blocking builds inside a co_await twice.
+      // Jobs capture by reference, as the frame outlives the wait (GCC 12 temporaries:
+      // lib/runtime.hpp).
       auto job = [&path] { return std::optional<Result<SshKeyPtr>>(load_private_key_file(path)); };
       Result<SshKeyPtr> key = std::move(*co_await run_blocking(std::move(job)));
       if (!key) co_return failure_of(key);

@@ -92,7 +92,7 @@ class ConnectionLoop : public std::enable_shared_from_this<ConnectionLoop> {
   void set_liveness(Liveness mode);
 
   // Runs `step` on the thread until it gives a value. Callers name their step lambdas before the
-  // co_await: GCC 12 destroys the captures of a lambda temporary inside a co_await twice.
+  // co_await (GCC 12 temporaries: lib/runtime.hpp).
   template <class R, class Step>
   asio::awaitable<R> post(Step step, R when_closed, bool global = false) {
     co_return co_await post_connection_op<R>([this](ConnectionOp op) { submit(std::move(op)); },

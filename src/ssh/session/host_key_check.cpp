@@ -36,8 +36,7 @@ asio::awaitable<HostKeyCheck> verify_server_host_key(HostKeyContext& ctx,
     KnownHostRecord record{fingerprint, openssh_public_key_text(key_blob)};
     ctx.known_hosts[host_id] = record;
     // The outcome does not change the decision: the key is accepted for this connection.
-    // By reference: GCC 12 destroys the captures of the lambda temporary that run_blocking
-    // builds inside a co_await twice; this frame outlives the job.
+    // By reference, as this frame outlives the job (GCC 12 temporaries: lib/runtime.hpp).
     auto save = [&ctx, &host_id, &record] {
       return save_known_host(ctx.known_hosts_file, host_id, record).ok();
     };

@@ -78,8 +78,8 @@ asio::awaitable<Result<asio::ip::tcp::socket>> connect_first(
 
 asio::awaitable<Result<int>> tcp_connect(const std::string& host, uint16_t port) {
   // Result has no empty state, so the pool job hands it over inside an optional.
-  // The job captures by reference (this frame outlives the wait): GCC 12 destroys the captures
-  // of the lambda temporary that run_blocking builds inside a co_await twice.
+  // The job captures by reference, as this frame outlives the wait (GCC 12 temporaries:
+  // lib/runtime.hpp).
   auto job = [&host, port] { return std::optional<Result<Endpoints>>(resolve(host, port)); };
   Result<Endpoints> eps = std::move(*co_await run_blocking(std::move(job)));
   if (!eps) co_return failure_of(eps);

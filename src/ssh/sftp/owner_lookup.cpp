@@ -56,8 +56,7 @@ asio::awaitable<void> look_up(SshSessionRef session, std::shared_ptr<Lookup> loo
       lookup->maps->push(NameMap{});
       continue;
     }
-    // Named before the co_await: GCC 12 destroys the captures of a lambda temporary inside a
-    // co_await expression twice.
+    // Named before the co_await (GCC 12 temporaries: lib/runtime.hpp).
     std::function<void(std::shared_ptr<ChannelWriter>)> opened =
         [lookup](std::shared_ptr<ChannelWriter> tx) { lookup->opened(std::move(tx)); };
     std::string command = owner_command(database, *ids);
