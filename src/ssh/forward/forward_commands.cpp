@@ -1,19 +1,20 @@
 #include "ssh/forward/forward_commands.hpp"
 
 #include "ssh/forward/active_forwards.hpp"
-#include "ssh/forward/local_forward.hpp"
-#include "ssh/forward/remote_forward.hpp"
+#include "ssh/forward/forward_kinds.hpp"
+#include "ssh/session/on_demand.hpp"
 
 namespace mk {
 
 namespace {
 
-using StartBody = asio::awaitable<Answer> (*)(AppHandle&, const SshState&, const std::string&,
-                                              uint16_t, const std::string&, uint16_t);
-using StopBody = asio::awaitable<Answer> (*)(const SshState&, const std::string&, uint16_t);
+using StartBody = asio::awaitable<Answer> (*)(SshSession&, uint16_t, const std::string&, uint16_t);
+using StopBody = asio::awaitable<void> (*)(SshSession&, uint16_t);
 
-// start_<kind>_forward {id, <port_key>, destHost, destPort} and stop_<kind>_forward
-// {id, <port_key>}.
+// start_<kind>_forward {id, <port_key>, destHost, destPort}: in the session of `id`, found or
+// connected (an unknown host key is refused there); the connect's error text, or the start's
+// answer. stop_<kind>_forward {id, <port_key>}: in the live session of `id` only; null in every
+// case.
 void add_pair(Dispatcher& d, AppHandle& app, const SshState& state, const std::string& kind,
               const std::string& port_key, StartBody start, StopBody stop) {
   d.add_async(
@@ -23,7 +24,9 @@ void add_pair(Dispatcher& d, AppHandle& app, const SshState& state, const std::s
         uint16_t port = a.u16(port_key);
         std::string dest_host = a.text("destHost");
         uint16_t dest_port = a.u16("destPort");
-        co_return co_await start(app, state, id, port, dest_host, dest_port);
+        Result<SshSessionRef> session = co_await get_or_connect_session(app, state, id);
+        if (!session) co_return failure_of(session);
+        co_return co_await start(**session, port, dest_host, dest_port);
       },
       OrderBy::Id);
   d.add_async(
@@ -31,7 +34,9 @@ void add_pair(Dispatcher& d, AppHandle& app, const SshState& state, const std::s
       [state, port_key, stop](const Args& a) -> asio::awaitable<Answer> {
         std::string id = a.text("id");
         uint16_t port = a.u16(port_key);
-        co_return co_await stop(state, id, port);
+        std::optional<SshSessionRef> session = state.sessions->get(id);
+        if (session) co_await stop(**session, port);
+        co_return Json(nullptr);
       },
       OrderBy::Id);
 }

@@ -1,8 +1,6 @@
-#include "ssh/forward/local_forward.hpp"
-
 #include "ssh/forward/channel_relay.hpp"
+#include "ssh/forward/forward_kinds.hpp"
 #include "ssh/forward/loopback_listener.hpp"
-#include "ssh/session/on_demand.hpp"
 
 namespace mk {
 
@@ -29,21 +27,17 @@ asio::awaitable<void> local_forward_connection(tcp::socket socket, tcp::endpoint
 
 }  // namespace
 
-asio::awaitable<Answer> start_local_forward(AppHandle& app, const SshState& state,
-                                            const std::string& id, uint16_t local_port,
+asio::awaitable<Answer> start_local_forward(SshSession& session, uint16_t local_port,
                                             const std::string& dest_host, uint16_t dest_port) {
-  Result<SshSessionRef> found = co_await get_or_connect_session(app, state, id);
-  if (!found) co_return failure_of(found);
-  SshSessionRef session = std::move(found).value();
   {
-    auto forwards = co_await session->local_forwards->lock();
+    auto forwards = co_await session.local_forwards->lock();
     if (forwards->count(local_port)) co_return Json(nullptr);
   }
 
   auto bound = bind_loopback(local_port);
   if (!bound) co_return failure_of(bound);
-  OnAccepted on_accepted = [handle = session->handle, dest_host, dest_port](tcp::socket socket,
-                                                                            tcp::endpoint peer) {
+  OnAccepted on_accepted = [handle = session.handle, dest_host, dest_port](tcp::socket socket,
+                                                                           tcp::endpoint peer) {
     auto ex = socket.get_executor();
     asio::co_spawn(ex,
                    local_forward_connection(std::move(socket), peer, handle, dest_host, dest_port),
@@ -55,7 +49,7 @@ asio::awaitable<Answer> start_local_forward(AppHandle& app, const SshState& stat
   // listener stops when its handle goes (after the lock).
   LocalForwardHandle replaced;
   {
-    auto forwards = co_await session->local_forwards->lock();
+    auto forwards = co_await session.local_forwards->lock();
     LocalForwardHandle& slot = (*forwards)[local_port];
     replaced = std::move(slot);
     slot = std::move(running);
@@ -63,18 +57,14 @@ asio::awaitable<Answer> start_local_forward(AppHandle& app, const SshState& stat
   co_return Json(nullptr);
 }
 
-asio::awaitable<Answer> stop_local_forward(const SshState& state, const std::string& id,
-                                           uint16_t local_port) {
-  std::optional<SshSessionRef> session = state.sessions->get(id);
-  if (!session) co_return Json(nullptr);
-  auto forwards = co_await (*session)->local_forwards->lock();
+asio::awaitable<void> stop_local_forward(SshSession& session, uint16_t local_port) {
+  auto forwards = co_await session.local_forwards->lock();
   auto it = forwards->find(local_port);
-  if (it == forwards->end()) co_return Json(nullptr);
+  if (it == forwards->end()) co_return;
   LocalForwardHandle handle = std::move(it->second);
   forwards->erase(it);
   handle.stop();
   co_await handle.wait();  // still holding the map: the port is free when the answer goes
-  co_return Json(nullptr);
 }
 
 }  // namespace mk

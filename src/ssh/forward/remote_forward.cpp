@@ -1,5 +1,3 @@
-#include "ssh/forward/remote_forward.hpp"
-
 #include <asio/experimental/as_tuple.hpp>
 
 #include <mutex>
@@ -7,7 +5,7 @@
 
 #include "lib/runtime.hpp"
 #include "ssh/forward/channel_relay.hpp"
-#include "ssh/session/on_demand.hpp"
+#include "ssh/forward/forward_kinds.hpp"
 #include "ssh/session/tcp_connect.hpp"
 
 namespace mk {
@@ -99,21 +97,16 @@ asio::awaitable<std::optional<RemoteForward>> entry_of(SshSession& session, uint
 
 }  // namespace
 
-asio::awaitable<Answer> start_remote_forward(AppHandle& app, const SshState& state,
-                                             const std::string& id, uint16_t remote_port,
+asio::awaitable<Answer> start_remote_forward(SshSession& session, uint16_t remote_port,
                                              const std::string& dest_host, uint16_t dest_port) {
-  Result<SshSessionRef> found = co_await get_or_connect_session(app, state, id);
-  if (!found) co_return failure_of(found);
-  SshSessionRef session = std::move(found).value();
-
   // The client handle is held from the look-up of the port's entry until the new entry is
   // recorded, so two starts of one port at once run one after the other: the later one finds
   // the earlier's entry and keeps its listener, whatever the server answers it.
-  auto h = co_await session->handle->lock();
+  auto h = co_await session.handle->lock();
   SshConnection& conn = **h;
   // A port this session already forwards keeps its listener, so a refused repeat leaves the
   // running forward as it was. The request goes to the server in every case.
-  std::optional<RemoteForward> earlier = co_await entry_of(*session, remote_port);
+  std::optional<RemoteForward> earlier = co_await entry_of(session, remote_port);
   std::shared_ptr<void> accepting;
   Result<uint16_t> bound = err(kRejected);
   // libssh cannot tell which port a server chose for port 0, so for 0 this side chooses: a
@@ -125,7 +118,7 @@ asio::awaitable<Answer> start_remote_forward(AppHandle& app, const SshState& sta
     std::shared_ptr<ForwardListener> listener;
     if (any || !earlier) listener = co_await conn.listen_forwarded(port);
     bound = co_await conn.request_remote_forward(kBindAddress, port);
-    if (bound && listener) accepting = start_accepting(listener, session->forward_targets);
+    if (bound && listener) accepting = start_accepting(listener, session.forward_targets);
     if (bound || bound.error() != kRejected) break;
   }
   if (!bound) co_return failure_of(bound);
@@ -136,16 +129,16 @@ asio::awaitable<Answer> start_remote_forward(AppHandle& app, const SshState& sta
 
   ForwardTarget target{dest_host, dest_port};
   if (earlier && earlier->bound_port != *bound) {
-    auto map = co_await session->forward_targets->lock();
+    auto map = co_await session.forward_targets->lock();
     map->erase(earlier->bound_port);
   }
   {
-    auto map = co_await session->forward_targets->lock();
+    auto map = co_await session.forward_targets->lock();
     (*map)[*bound] = target;
   }
   RemoteForward replaced;
   {
-    auto map = co_await session->remote_forwards->lock();
+    auto map = co_await session.remote_forwards->lock();
     RemoteForward& slot = (*map)[remote_port];
     replaced = std::move(slot);
     slot = RemoteForward{target, *bound, accepting ? accepting : replaced.accepting};
@@ -153,11 +146,7 @@ asio::awaitable<Answer> start_remote_forward(AppHandle& app, const SshState& sta
   co_return Json(nullptr);
 }
 
-asio::awaitable<Answer> stop_remote_forward(const SshState& state, const std::string& id,
-                                            uint16_t remote_port) {
-  std::optional<SshSessionRef> found = state.sessions->get(id);
-  if (!found) co_return Json(nullptr);
-  SshSession& session = **found;
+asio::awaitable<void> stop_remote_forward(SshSession& session, uint16_t remote_port) {
   std::optional<RemoteForward> entry;
   {
     auto map = co_await session.remote_forwards->lock();
@@ -175,7 +164,7 @@ asio::awaitable<Answer> stop_remote_forward(const SshState& state, const std::st
     auto h = co_await session.handle->lock();
     co_await (*h)->cancel_remote_forward(kBindAddress, bound);
   }
-  co_return Json(nullptr);  // the entry goes now: its listener stops taking connections
+  // `entry` goes now: its listener stops taking connections.
 }
 
 }  // namespace mk
