@@ -96,10 +96,8 @@ asio::awaitable<Result<std::string_view>> FileReader::next() {
       asked_ = 0;
       co_return std::string_view();
     }
-    Status st = Client::status_of(*r);
-    co_return st ? Error{"Unexpected packet"} : failure_of(st);
   }
-  if (r->type != kData) co_return err("Unexpected packet");
+  if (std::optional<Error> e = Client::not_of_type(kData, *r)) co_return std::move(*e);
   // The data stays in the reply's buffer: its length, then its bytes.
   PacketReader rd(r->body);
   uint32_t size = rd.u32();

@@ -261,6 +261,16 @@ Status Client::status_of(const Reply& r) {
   return err(status_name(code) + ": " + message);
 }
 
+std::optional<Error> Client::not_of_type(uint8_t expected, const Reply& r) {
+  if (r.type == kStatus) {
+    Status st = status_of(r);
+    if (st) return unexpected();
+    return failure_of(st);
+  }
+  if (r.type != expected) return unexpected();
+  return std::nullopt;
+}
+
 asio::awaitable<Result<Reply>> Client::request(uint32_t id, std::string packet) {
   if (Status st = co_await send(id, std::move(packet)); !st) co_return failure_of(st);
   co_return co_await reply(id);
@@ -306,17 +316,20 @@ asio::awaitable<Status> Client::handshake() {
   co_return Status{};
 }
 
-asio::awaitable<Result<std::string>> Client::realpath(const std::string& path) {
+asio::awaitable<Result<Reply>> Client::path_request(uint8_t type, const std::string& path,
+                                                    uint8_t expected) {
   uint32_t id = new_id();
-  PacketWriter w(kRealpath);
+  PacketWriter w(type);
   w.u32(id).str(path);
   Result<Reply> r = co_await request(id, w.take());
   if (!r) co_return failure_of(r);
-  if (r->type == kStatus) {
-    Status st = status_of(*r);
-    co_return st ? Result<std::string>(unexpected()) : Result<std::string>(failure_of(st));
-  }
-  if (r->type != kName) co_return unexpected();
+  if (std::optional<Error> e = not_of_type(expected, *r)) co_return std::move(*e);
+  co_return std::move(*r);
+}
+
+asio::awaitable<Result<std::string>> Client::realpath(const std::string& path) {
+  Result<Reply> r = co_await path_request(kRealpath, path, kName);
+  if (!r) co_return failure_of(r);
   PacketReader rd(r->body);
   std::optional<uint32_t> count = name_count(rd);
   if (!count) co_return unexpected();
@@ -327,16 +340,8 @@ asio::awaitable<Result<std::string>> Client::realpath(const std::string& path) {
 }
 
 asio::awaitable<Result<Attrs>> Client::attrs_of(uint8_t type, const std::string& path) {
-  uint32_t id = new_id();
-  PacketWriter w(type);
-  w.u32(id).str(path);
-  Result<Reply> r = co_await request(id, w.take());
+  Result<Reply> r = co_await path_request(type, path, kAttrs);
   if (!r) co_return failure_of(r);
-  if (r->type == kStatus) {
-    Status st = status_of(*r);
-    co_return st ? Result<Attrs>(unexpected()) : Result<Attrs>(failure_of(st));
-  }
-  if (r->type != kAttrs) co_return unexpected();
   PacketReader rd(r->body);
   Attrs a = rd.attrs();
   if (!rd.ok()) co_return unexpected();
@@ -385,12 +390,7 @@ asio::awaitable<Status> Client::rename(const std::string& from, const std::strin
 namespace {
 // A HANDLE reply's handle, or the failure.
 Result<std::string> handle_of(const Reply& r) {
-  if (r.type == kStatus) {
-    Status st = Client::status_of(r);
-    if (st) return unexpected();
-    return failure_of(st);
-  }
-  if (r.type != kHandle) return unexpected();
+  if (std::optional<Error> e = Client::not_of_type(kHandle, r)) return std::move(*e);
   PacketReader rd(r.body);
   std::string h = rd.str();
   if (!rd.ok()) return unexpected();
@@ -466,13 +466,10 @@ asio::awaitable<Result<std::vector<NameEntry>>> Client::read_dir(const std::stri
     if (r->type == kStatus) {
       PacketReader rd(r->body);
       if (rd.u32() == kEof && rd.ok()) break;
-      Status st = status_of(*r);
-      co_await close_in_background(*handle);
-      co_return st ? Error(unexpected()) : failure_of(st);
     }
-    if (r->type != kName) {
+    if (std::optional<Error> e = not_of_type(kName, *r)) {
       co_await close_in_background(*handle);
-      co_return unexpected();
+      co_return std::move(*e);
     }
     PacketReader rd(r->body);
     std::optional<uint32_t> count = name_count(rd);

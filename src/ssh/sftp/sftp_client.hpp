@@ -139,6 +139,9 @@ class Client {
   void forget(uint32_t id, bool closes_handle = false);
   // OK for a STATUS reply with code 0; its text for another code; "Unexpected packet" else.
   static Status status_of(const Reply& r);
+  // For a reply that should be of type `expected`: nothing when it is; else the failure of a
+  // STATUS reply ("Unexpected packet" for an OK one) or "Unexpected packet" for another type.
+  static std::optional<Error> not_of_type(uint8_t expected, const Reply& r);
 
  private:
   struct Shared {
@@ -160,6 +163,9 @@ class Client {
   asio::awaitable<Result<Reply>> request(uint32_t id, std::string packet);
   asio::awaitable<Status> simple(uint8_t type, const std::string& path);
   asio::awaitable<Result<Attrs>> attrs_of(uint8_t type, const std::string& path);
+  // A request of `type` for `path` whose reply should be of type `expected` (see not_of_type).
+  asio::awaitable<Result<Reply>> path_request(uint8_t type, const std::string& path,
+                                              uint8_t expected);
   // The deadline of a wait for `id`: the reply limit after the later of its sending and the
   // last bytes received.
   Clock::time_point deadline_of(uint32_t id) const;

@@ -1,6 +1,6 @@
 #include "ssh/sftp/sftp_commands.hpp"
 
-#include <functional>
+#include <array>
 #include <set>
 #include <vector>
 
@@ -29,24 +29,6 @@ asio::awaitable<Answer> in_frame(const SshState& state, const std::string& id, B
   Result<Frame> frame = co_await open_sftp(std::move(*session));
   if (!frame) co_return failure_of(frame);
   co_return co_await body((*frame)->client());
-}
-
-// One SFTP command: "id", then the text arguments `keys` in this order (a body may read further
-// arguments after them), ordered by its session id.
-using SftpBody = std::function<asio::awaitable<Answer>(
-    const std::string& id, const std::vector<std::string>& texts, const Args& args)>;
-void add_sftp(Dispatcher& d, const char* name, std::initializer_list<const char*> keys,
-              SftpBody body) {
-  d.add_async(
-      name,
-      [keys = std::vector<std::string>(keys.begin(), keys.end()),
-       body = std::move(body)](const Args& a) -> asio::awaitable<Answer> {
-        std::string id = a.text("id");
-        std::vector<std::string> texts;
-        for (const std::string& k : keys) texts.push_back(a.text(k));
-        co_return co_await body(id, texts, a);
-      },
-      OrderBy::Id);
 }
 
 // The largest file sftp_read_file answers as text.
@@ -231,51 +213,72 @@ asio::awaitable<Answer> sftp_upload(const SshState& state, const std::string& id
   co_return null_or(std::move(st));
 }
 
+namespace {
+
+// What an SFTP command's body is given: the session id ("id"), then its text arguments in the
+// order of its keys; a body may read further arguments from `args`.
+struct SftpCall {
+  AppHandle& app;
+  const SshState& state;
+  std::string id;
+  std::vector<std::string> texts;
+  const Args& args;
+};
+
+struct SftpCommand {
+  const char* name;
+  std::array<const char*, 2> keys;  // a null key: none
+  asio::awaitable<Answer> (*body)(const SftpCall&);
+};
+
+// Bodies by the arguments they pass on: one text, two texts, or two texts and the event sink.
+template <auto F>
+asio::awaitable<Answer> one_text(const SftpCall& c) {
+  return F(c.state, c.id, c.texts[0]);
+}
+template <auto F>
+asio::awaitable<Answer> two_texts(const SftpCall& c) {
+  return F(c.state, c.id, c.texts[0], c.texts[1]);
+}
+template <auto F>
+asio::awaitable<Answer> transfer(const SftpCall& c) {
+  return F(c.app, c.state, c.id, c.texts[0], c.texts[1]);
+}
+asio::awaitable<Answer> remove_entry(const SftpCall& c) {
+  return sftp_remove(c.state, c.id, c.texts[0], c.args.boolean("isDir"));
+}
+
+const SftpCommand kSftpCommands[] = {
+    {"sftp_list_dir", {"path"}, one_text<sftp_list_dir>},
+    {"sftp_canonicalize", {"path"}, one_text<sftp_canonicalize>},
+    {"sftp_read_file", {"path"}, one_text<sftp_read_file>},
+    {"sftp_write_file", {"path", "content"}, two_texts<sftp_write_file>},
+    {"sftp_upload", {"remotePath", "base64Content"}, two_texts<sftp_upload>},
+    {"sftp_upload_from_path", {"localPath", "remotePath"}, transfer<upload_from_path_task>},
+    {"sftp_upload_dir", {"localDirPath", "remoteBasePath"}, transfer<upload_directory_task>},
+    {"sftp_download", {"remotePath", "localPath"}, transfer<download_file_task>},
+    {"sftp_download_dir", {"remotePath", "localDirPath"}, transfer<download_directory_task>},
+    {"sftp_remove", {"path"}, remove_entry},
+    {"sftp_rename", {"oldPath", "newPath"}, two_texts<sftp_rename>},
+    {"sftp_create_dir", {"path"}, one_text<sftp_create_dir>},
+};
+
+}  // namespace
+
+// Each command reads "id", then its keys in order, and runs ordered by its session id.
 void register_sftp_commands(Dispatcher& d, AppHandle& app, const SshState& state) {
-  using T = const std::vector<std::string>&;
-  add_sftp(d, "sftp_list_dir", {"path"}, [state](const std::string& id, T t, const Args&) {
-    return sftp_list_dir(state, id, t[0]);
-  });
-  add_sftp(d, "sftp_canonicalize", {"path"}, [state](const std::string& id, T t, const Args&) {
-    return sftp_canonicalize(state, id, t[0]);
-  });
-  add_sftp(d, "sftp_read_file", {"path"}, [state](const std::string& id, T t, const Args&) {
-    return sftp_read_file(state, id, t[0]);
-  });
-  add_sftp(d, "sftp_write_file", {"path", "content"},
-           [state](const std::string& id, T t, const Args&) {
-             return sftp_write_file(state, id, t[0], t[1]);
-           });
-  add_sftp(d, "sftp_upload", {"remotePath", "base64Content"},
-           [state](const std::string& id, T t, const Args&) {
-             return sftp_upload(state, id, t[0], t[1]);
-           });
-  add_sftp(d, "sftp_upload_from_path", {"localPath", "remotePath"},
-           [&app, state](const std::string& id, T t, const Args&) {
-             return upload_from_path_task(app, state, id, t[0], t[1]);
-           });
-  add_sftp(d, "sftp_upload_dir", {"localDirPath", "remoteBasePath"},
-           [&app, state](const std::string& id, T t, const Args&) {
-             return upload_directory_task(app, state, id, t[0], t[1]);
-           });
-  add_sftp(d, "sftp_download", {"remotePath", "localPath"},
-           [&app, state](const std::string& id, T t, const Args&) {
-             return download_file_task(app, state, id, t[0], t[1]);
-           });
-  add_sftp(d, "sftp_download_dir", {"remotePath", "localDirPath"},
-           [&app, state](const std::string& id, T t, const Args&) {
-             return download_directory_task(app, state, id, t[0], t[1]);
-           });
-  add_sftp(d, "sftp_remove", {"path"}, [state](const std::string& id, T t, const Args& a) {
-    return sftp_remove(state, id, t[0], a.boolean("isDir"));
-  });
-  add_sftp(d, "sftp_rename", {"oldPath", "newPath"},
-           [state](const std::string& id, T t, const Args&) {
-             return sftp_rename(state, id, t[0], t[1]);
-           });
-  add_sftp(d, "sftp_create_dir", {"path"}, [state](const std::string& id, T t, const Args&) {
-    return sftp_create_dir(state, id, t[0]);
-  });
+  for (const SftpCommand& command : kSftpCommands) {
+    d.add_async(
+        command.name,
+        [&app, state, command](const Args& a) -> asio::awaitable<Answer> {
+          SftpCall call{app, state, a.text("id"), {}, a};
+          for (const char* key : command.keys) {
+            if (key) call.texts.push_back(a.text(key));
+          }
+          co_return co_await command.body(call);
+        },
+        OrderBy::Id);
+  }
 }
 
 }  // namespace mk
