@@ -14,13 +14,14 @@
 # Figures only, no pass or fail on speed; MK_KEEP_WINDOW_BENCH=1 keeps the work folder.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
+source "$here/../../tests/support/xvfb_app.sh"
 what="${1:?usage: run.sh sidebar|terminal|stability|profile APP ...}"
 app="$(realpath "${2:?usage: run.sh $what APP ...}")"
-if ! grep -q mk_probe_emit "$app" 2>/dev/null; then
+if ! mk_has_probe "$app"; then
   echo "window $what: skipped ($app is not a test-probe build)"
   exit 0
 fi
-if [[ $(id -u) -ne 0 ]]; then
+if ! mk_is_root; then
   echo "window $what: skipped (needs root for the sshd's password user)"
   exit 0
 fi
@@ -34,6 +35,6 @@ case "$what" in
   *) echo "run.sh: unknown benchmark $what" >&2; exit 2 ;;
 esac
 status=0
-xvfb-run -a -s "-screen 0 1400x1000x24 -nolisten tcp" python3 "$here/${cmd[0]}" "${cmd[@]:1}" || status=1
+mk_xvfb python3 "$here/${cmd[0]}" "${cmd[@]:1}" || status=1
 if ((status == 0)) && [[ -z ${MK_KEEP_WINDOW_BENCH:-} ]]; then rm -rf "$work"; else echo "files in $work"; fi
 exit $status

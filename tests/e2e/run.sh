@@ -14,17 +14,14 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
 build="${1:-$root/build-e2e}"
+source "$root/tests/support/xvfb_app.sh"
 
-if [[ ! -x "$build/mirelkovan" ]]; then
-  echo "building the test app in $build"
-  cmake -S "$root" -B "$build" -G Ninja -DMK_TEST_PROBE=ON -DMK_BUILD_TESTS=OFF >/dev/null
-  cmake --build "$build" --target mirelkovan -j "$(nproc)"
-fi
-if ! grep -q "MK_TEST_PROBE:BOOL=ON" "$build/CMakeCache.txt" 2>/dev/null; then
+mk_build_test_app "$root" "$build" mirelkovan
+if ! mk_has_probe "$build/mirelkovan"; then
   echo "FAIL  $build is not a test build (configure it with -DMK_TEST_PROBE=ON)"
   exit 1
 fi
-if [[ $(id -u) -ne 0 ]]; then
+if ! mk_is_root; then
   echo "FAIL  the end-to-end test needs root (it creates the sshd's password user)"
   exit 1
 fi
@@ -33,7 +30,6 @@ work="$(mktemp -d /tmp/mk-e2e-test.XXXXXX)"
 echo "end-to-end test files: $work"
 start=$(date +%s)
 status=0
-xvfb-run -a -s "-screen 0 1400x1000x24 -nolisten tcp" python3 "$here/e2e.py" "$build/mirelkovan" "$work" ||
-  status=1
+mk_xvfb python3 "$here/e2e.py" "$build/mirelkovan" "$work" || status=1
 echo "end-to-end test took $(($(date +%s) - start)) s"
 exit $status

@@ -8,14 +8,11 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
 build="${1:-$root/build-window-test}"
+source "$root/tests/support/xvfb_app.sh"
 
-if [[ ! -x "$build/mirelkovan" ]]; then
-  echo "building the test app in $build"
-  cmake -S "$root" -B "$build" -G Ninja -DMK_TEST_PROBE=ON -DMK_BUILD_TESTS=OFF >/dev/null
-  cmake --build "$build" --target mirelkovan mk_tests_platform -j "$(nproc)"
-fi
+mk_build_test_app "$root" "$build" mirelkovan mk_tests_platform
 app="$build/mirelkovan"
-if ! grep -q mk_probe_emit "$app"; then
+if ! mk_has_probe "$app"; then
   echo "$app has no test probe: configure its build with -DMK_TEST_PROBE=ON" >&2
   exit 1
 fi
@@ -35,8 +32,7 @@ env -u DISPLAY -u WAYLAND_DISPLAY HOME="$work/nodisplay" XDG_DATA_HOME="$work/no
 echo "$?" >"$work/nodisplay.status"
 set -e
 
-xvfb-run -a -s "-screen 0 1400x1000x24 -nolisten tcp" bash "$here/session.sh" "$app" "$work" "$here/probe.js" ||
-  status=1
+mk_xvfb bash "$here/session.sh" "$app" "$work" "$here/probe.js" || status=1
 python3 "$here/check.py" "$work" || status=1
 # Kept for a look after a failure (reports, app output, screenshot) or when asked.
 if ((status == 0)) && [[ -z ${MK_KEEP_WINDOW_TEST:-} ]]; then rm -rf "$work"; fi
