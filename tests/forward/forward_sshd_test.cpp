@@ -8,11 +8,13 @@
 
 #include <fcntl.h>
 
+#include <chrono>
 #include <fstream>
 #include <future>
 #include <random>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "pty/pty_spawn.hpp"
 #include "ssh/session_support.hpp"
@@ -560,7 +562,15 @@ TEST_F(ForwardTest, NoDescriptorOfForwardsOrConnectionsReachesAStartedShell) {
         start_in_pty(*pair, {"/bin/sh", {"sh", "-c", "sleep 30"}, {"PATH=/usr/bin:/bin"}, {}});
     set_close_range_for_tests(nullptr);
     ASSERT_TRUE(shell.ok()) << shell.error();
-    EXPECT_EQ(open_fds(shell->pid), "0 1 2");
+    // Right after the exec the dynamic loader briefly holds a library open (fd 3); an inherited
+    // descriptor stays for the process's life, so the listing is read until it settles.
+    std::string fds = open_fds(shell->pid);
+    for (auto until = std::chrono::steady_clock::now() + 5s;
+         fds != "0 1 2" && std::chrono::steady_clock::now() < until;) {
+      std::this_thread::sleep_for(20ms);
+      fds = open_fds(shell->pid);
+    }
+    EXPECT_EQ(fds, "0 1 2");
     ::kill(shell->pid, SIGKILL);
     ::waitpid(shell->pid, nullptr, 0);
   }
