@@ -16,8 +16,8 @@ constexpr size_t kWriteSlice = 256 * 1024;
 // or is read. A read asking for more than the window widens it at once.
 constexpr uint32_t kWidenAsk = 65536;
 
-// The piece in which a stalled channel's data is read back, and a source socket read (each
-// readable round of the poll takes one; the loop's rounds are short).
+// The piece in which a source socket is read (each readable round of the poll takes one; the
+// loop's rounds are short).
 constexpr size_t kScratch = 65536;
 static_assert(kScratch >= kWidenAsk);
 
@@ -299,10 +299,13 @@ void ChannelTable::unstall(Channel& c) {
       if (!c.inbox->has_room()) return;
       int n = ssh_channel_poll(c.ch, is_stderr);
       if (n <= 0) break;
-      // Reading what is buffered never waits and lets the window grow again.
-      scratch_.resize(kScratch);
-      uint32_t ask = static_cast<uint32_t>(std::min<size_t>(static_cast<size_t>(n), kScratch));
-      int got = ssh_channel_read_nonblocking(c.ch, scratch_.data(), ask, is_stderr);
+      // All that is buffered in one read, which never waits: libssh tops the window up to its
+      // full size after every read, however much it still holds, so reading a stall back in
+      // pieces would let the server send a window's worth more for each piece and the backlog
+      // (what a Ctrl+C waits behind, and memory) would grow without bound.
+      scratch_.resize(static_cast<size_t>(n));
+      int got =
+          ssh_channel_read_nonblocking(c.ch, scratch_.data(), static_cast<uint32_t>(n), is_stderr);
       if (got <= 0) break;
       c.inbox->push_data(is_stderr ? ChannelMsg::Kind::ExtData : ChannelMsg::Kind::Data,
                          scratch_.data(), static_cast<size_t>(got));
