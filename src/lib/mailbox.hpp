@@ -73,6 +73,15 @@ class Mailbox : public std::enable_shared_from_this<Mailbox<T>> {
     }
   }
 
+  // The next value if one is there; never waits.
+  std::optional<T> try_recv() {
+    std::lock_guard l(mu_);
+    if (items_.empty()) return std::nullopt;
+    T v = std::move(items_.front());
+    items_.pop_front();
+    return v;
+  }
+
   // Waits for the next value; Closed once the mailbox is closed and empty.
   asio::awaitable<Received> recv() { co_return co_await recv_until(std::nullopt); }
 

@@ -118,7 +118,7 @@ class ScriptedServer : public Transport {
     }
     if (reverse_) std::reverse(replies.begin(), replies.end());
     if (gap_.count() && !replies.empty()) {
-      if (!out.empty()) in_->push(std::move(out));
+      if (!out.empty()) in_->push({std::move(out), std::chrono::steady_clock::now()});
       if (!trickle_.joinable()) {
         trickle_ = std::thread([in = in_, q = queue_, gap = gap_] {
           std::unique_lock l(q->mu);
@@ -127,7 +127,7 @@ class ScriptedServer : public Transport {
             if (q->stop) return;
             q->cv.wait_for(l, gap, [&] { return q->stop; });
             if (q->stop) return;
-            in->push(std::move(q->replies.front()));
+            in->push({std::move(q->replies.front()), std::chrono::steady_clock::now()});
             q->replies.pop_front();
           }
         });
@@ -140,7 +140,7 @@ class ScriptedServer : public Transport {
       co_return Status{};
     }
     for (const std::string& r : replies) out += r;
-    if (!out.empty()) in_->push(std::move(out));
+    if (!out.empty()) in_->push({std::move(out), std::chrono::steady_clock::now()});
     co_return Status{};
   }
   void finish() override { in_->close(); }

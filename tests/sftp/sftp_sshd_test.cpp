@@ -1,7 +1,10 @@
 // The SFTP commands against a real OpenSSH sshd (internal-sftp) on loopback.
+#include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <future>
 #include <thread>
 
@@ -492,6 +495,81 @@ TEST_F(SftpSshdTest, DisconnectEndsARunningTransferAtOnce) {
     EXPECT_EQ(answer(disconnect.get()), "null");
     for (const std::string& e : progress(sid)) EXPECT_EQ(e.find("done"), std::string::npos) << e;
     EXPECT_EQ(answer(call("sftp_list_dir", {{"id", sid}, {"path", "."}})), "error: Not connected");
+  }
+}
+
+// The thread's end of a FIFO: reads everything (with `reads`) or writes `bytes`, pausing for
+// `pause` once 1 MiB has passed, as a hung network file system or a slow stick would. What it
+// read.
+std::string stalling_end(const std::string& fifo, bool reads, const std::string& bytes,
+                         std::chrono::seconds pause) {
+  // An upload that fails stops reading: the write then fails instead of ending the process.
+  sigset_t pipe;
+  sigemptyset(&pipe);
+  sigaddset(&pipe, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+  int fd = ::open(fifo.c_str(), reads ? O_RDONLY : O_WRONLY);
+  if (fd < 0) return "open failed";
+  std::string got;
+  size_t moved = 0;
+  bool paused = false;
+  for (;;) {
+    if (!paused && moved >= (1u << 20)) {
+      std::this_thread::sleep_for(pause);
+      paused = true;
+    }
+    char buf[65536];
+    ssize_t n = reads
+                    ? ::read(fd, buf, sizeof buf)
+                    : ::write(fd, bytes.data() + moved, std::min(sizeof buf, bytes.size() - moved));
+    if (n <= 0) break;
+    if (reads) got.append(buf, static_cast<size_t>(n));
+    moved += static_cast<size_t>(n);
+    if (!reads && moved == bytes.size()) break;
+  }
+  ::close(fd);
+  return got;
+}
+
+TEST_F(SftpSshdTest, ALocalStallLongerThanTheReplyLimitIsNoTimeout) {
+  SshdServer sshd;
+  MK_SKIP_WITHOUT_SSHD(sshd);
+  std::string sid = login(sshd, "stall");
+  const std::string bytes = random_bytes(8 << 20, 17);
+  write_text_file(dir() / "remote", bytes);
+  // The server answers at once; our side of the transfer stalls for longer than the 10 s the
+  // server may stay silent.
+  const struct {
+    const char* command;
+    Json args;
+    std::string answer;
+    bool download;
+  } cases[] = {
+      {"sftp_download",
+       {{"id", sid}, {"remotePath", at("remote")}, {"localPath", at("fifo")}},
+       "{\"filename\":\"remote\"}",
+       true},
+      {"sftp_upload_from_path",
+       {{"id", sid}, {"localPath", at("fifo")}, {"remotePath", at("uploaded")}},
+       "null",
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    fs::remove(dir() / "fifo");
+    ASSERT_EQ(::mkfifo(at("fifo").c_str(), 0600), 0);
+    // The thread reads what a download writes, or writes what an upload reads.
+    auto end = std::async(std::launch::async, [&] {
+      return stalling_end(at("fifo"), /*reads=*/c.download, bytes, 15s);
+    });
+    EXPECT_EQ(answer(call(c.command, c.args)), c.answer);
+    // A transfer that failed before opening its end would leave the thread in its open.
+    while (end.wait_for(100ms) != std::future_status::ready) {
+      int other = ::open(at("fifo").c_str(), O_RDWR | O_NONBLOCK);
+      if (other >= 0) ::close(other);
+    }
+    std::string got = end.get();
+    EXPECT_TRUE((c.download ? got : read_text_file(dir() / "uploaded")) == bytes);
   }
 }
 

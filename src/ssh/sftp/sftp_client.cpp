@@ -196,9 +196,33 @@ bool Client::take_packets() {
   return true;
 }
 
+void Client::take(Arrival a) {
+  last_rx_ = std::max(last_rx_, a.at);
+  if (rbuf_.empty()) {
+    rbuf_ = std::move(a.bytes);
+    rpos_ = 0;
+  } else {
+    rbuf_ += a.bytes;
+  }
+  take_packets();
+}
+
+bool Client::take_waiting() {
+  bool took = false;
+  while (std::optional<Arrival> a = shared_->in->try_recv()) {
+    take(std::move(*a));
+    took = true;
+  }
+  return took;
+}
+
 asio::awaitable<Result<Reply>> Client::reply(uint32_t id) {
   const bool want_version = id == 0;
   if (want_version) last_rx_ = Clock::now();  // the handshake's limit runs from now
+  // The others look again: their reply may have come, or one of them takes the stream.
+  auto nudge_waiters = [this] {
+    for (asio::steady_timer* w : waiters_) w->cancel();
+  };
   for (;;) {
     if (want_version) {
       if (version_) co_return std::exchange(version_, std::nullopt).value();
@@ -210,6 +234,12 @@ asio::awaitable<Result<Reply>> Client::reply(uint32_t id) {
     }
     if (auto a = aborted()) co_return err(*a);
     if (failed_) co_return err(*failed_);
+    // What already waits is taken before judging (only while no other waiter takes the
+    // stream): after a local stall the server's answers are there, stamped when they came.
+    if (!receiving_ && take_waiting()) {
+      nudge_waiters();
+      continue;
+    }
     // Recomputed on every turn: whatever the server sends moves it on.
     const Clock::time_point deadline = deadline_of(id);
     if (Clock::now() >= deadline) {
@@ -228,18 +258,10 @@ asio::awaitable<Result<Reply>> Client::reply(uint32_t id) {
     receiving_ = true;
     auto got = co_await shared_->in->recv_until(deadline);
     receiving_ = false;
-    // The others look again: their reply may have come, or one of them takes the stream.
-    for (asio::steady_timer* w : waiters_) w->cancel();
+    nudge_waiters();
     switch (got.status) {
       case RecvStatus::Value:
-        last_rx_ = Clock::now();
-        if (rbuf_.empty()) {
-          rbuf_ = std::move(*got.value);
-          rpos_ = 0;
-        } else {
-          rbuf_ += *got.value;
-        }
-        take_packets();
+        take(std::move(*got.value));
         break;
       case RecvStatus::Closed:
         if (auto a = aborted()) co_return err(*a);

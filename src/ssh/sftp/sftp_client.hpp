@@ -14,7 +14,9 @@
 // "Timeout" means the server sent nothing for the reply limit (10 s) while the awaited request
 // was outstanding: replies to other requests count as progress, so a request queued behind
 // others on a slow link does not time out while data still flows. A lone request (and the
-// handshake) therefore still has its 10 s.
+// handshake) therefore still has its 10 s. The limit counts from when bytes arrived (their
+// stamp), not from when the client took them, and what already waits is taken before judging:
+// a caller that stalls locally (a slow disk) never sees a "Timeout" for it.
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -74,8 +76,13 @@ class Transport {
   virtual std::function<void()> interrupter() { return {}; }
 };
 
-// What the server sends: byte chunks in order; the mailbox closes when the stream ends.
-using Incoming = Mailbox<std::string>;
+// What the server sends: byte chunks in order, each stamped when it arrived; the mailbox closes
+// when the stream ends.
+struct Arrival {
+  std::string bytes;
+  std::chrono::steady_clock::time_point at;
+};
+using Incoming = Mailbox<Arrival>;
 
 class Client {
  public:
@@ -133,7 +140,7 @@ class Client {
   // Sends several packets at once (ids in `ids`).
   asio::awaitable<Status> send_many(const std::vector<uint32_t>& ids, std::string packets);
   // The reply to `id`: "Timeout" once the server has sent nothing for the reply limit since
-  // the request went out.
+  // the request went out (counted from when bytes arrived, after taking what waits).
   asio::awaitable<Result<Reply>> reply(uint32_t id);
   // The reply to `id` will be dropped when it comes.
   void forget(uint32_t id, bool closes_handle = false);
@@ -173,6 +180,10 @@ class Client {
   std::optional<std::string> aborted() const;
   // Splits buffered bytes into packets; false on a protocol fault (sets failed_).
   bool take_packets();
+  // Adds arrived bytes to the buffer and splits it into packets.
+  void take(Arrival a);
+  // Takes every chunk already waiting, without waiting; whether there was any.
+  bool take_waiting();
   void deliver(uint32_t id, Reply r);
 
   std::unique_ptr<Transport> out_;
@@ -188,7 +199,7 @@ class Client {
   std::string rbuf_;
   size_t rpos_ = 0;
   std::optional<std::string> failed_;  // the stream can carry no more replies
-  Clock::time_point last_rx_{};
+  Clock::time_point last_rx_{};        // when the newest bytes taken arrived
   // The rate measure: bytes of answered requests and their replies, marked every 100 ms.
   uint64_t moved_ = 0;
   std::deque<Mark> marks_;

@@ -40,12 +40,14 @@ class ChannelTransport : public sftp::Transport {
 };
 
 // Moves the channel's data to the client until the channel or the connection ends; the data of
-// one batch goes over as one piece, so the client wakes once per batch.
+// one batch goes over as one piece, so the client wakes once per batch, stamped with the time
+// it came off the channel (the client's reply limit counts from then).
 asio::awaitable<void> pump(std::shared_ptr<ChannelInbox> rx, std::shared_ptr<sftp::Incoming> in) {
   std::deque<ChannelMsg> batch;
   for (;;) {
     batch.clear();
     bool more = co_await rx->next(batch);
+    const auto arrived = std::chrono::steady_clock::now();
     std::string data;
     bool ended = !more;
     for (ChannelMsg& m : batch) {
@@ -61,7 +63,7 @@ asio::awaitable<void> pump(std::shared_ptr<ChannelInbox> rx, std::shared_ptr<sft
         break;
       }
     }
-    if (!data.empty()) in->push(std::move(data));
+    if (!data.empty()) in->push({std::move(data), arrived});
     if (ended) break;
   }
   in->close();

@@ -366,7 +366,8 @@ asio::awaitable<Answer> download_file_task(EventSink& app, const SshState& state
       p.total = std::max(size, n);
       emit_progress(app, p);
     });
-    if (st && ::fsync(fd->get()) != 0) st = err(os_error_text(errno));
+    // EINVAL: a FIFO or another special file, which has nothing to flush.
+    if (st && ::fsync(fd->get()) != 0 && errno != EINVAL) st = err(os_error_text(errno));
     if (st) {
       if (int e = fd->close(); e != 0) st = err(os_error_text(e));
     }
