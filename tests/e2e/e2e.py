@@ -281,6 +281,9 @@ def judge(report, why, sessions_after, data_dir, sshd, work):
 
     check("the host-key dialog showed the server's fingerprint", r.get("dialogFingerprint") == sshd.fingerprint,
           f"{r.get('dialogFingerprint')!r} != {sshd.fingerprint!r}")
+    check("the host-key dialog names the key's type as ssh-keygen -l does",
+          r.get("dialogFingerprintLabel") == f"{sshd.key_type} fingerprint is:",
+          f"{r.get('dialogFingerprintLabel')!r} for {sshd.key_type}")
     check("the host-key dialog names the address", "127.0.0.1" in (r.get("dialogText") or ""), r.get("dialogTitle"))
     check("the host-key dialog takes the keyboard focus", r.get("dialogTookFocus") is True)
     check("Enter and Ctrl+D in the dialog reach neither the terminal nor the tab", r.get("dialogAfterKeys") is True)

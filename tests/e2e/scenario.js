@@ -161,6 +161,7 @@ try {
   const fingerprint = await until("the host-key dialog", () => $("[data-fingerprint]"));
   out.dialogTitle = $('[role="dialog"][aria-modal="true"]')?.getAttribute("aria-label") ?? null;
   out.dialogFingerprint = fingerprint.textContent.trim();
+  out.dialogFingerprintLabel = $("[data-fingerprint-label]")?.textContent.trim() ?? null;
   out.dialogText = $('[role="dialog"][aria-modal="true"]')?.textContent ?? "";
 
   step("keys stay in the host-key dialog; one click selects the fingerprint");

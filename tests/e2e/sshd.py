@@ -120,6 +120,13 @@ class Sshd:
                              check=True, capture_output=True, text=True).stdout
         return out.split()[1]
 
+    @property
+    def key_type(self):
+        """The key type `ssh-keygen -lf <pub>` names at the end of its line ("ED25519")."""
+        out = subprocess.run(["ssh-keygen", "-lf", str(self.host_key.with_suffix(".pub"))],
+                             check=True, capture_output=True, text=True).stdout
+        return out.split()[-1].strip("()")
+
     def _write_config(self):
         lines = [
             f"Port {self.port}", "ListenAddress 127.0.0.1", f"HostKey {self.host_key}",

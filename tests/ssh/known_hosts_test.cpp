@@ -8,6 +8,7 @@
 
 #include "ssh/session/fingerprint.hpp"
 #include "ssh/session/known_hosts.hpp"
+#include "ssh/session/ssh_wire.hpp"
 #include "support/blocking_ssh.hpp"
 #include "support/files.hpp"
 #include "support/sshd_fixture.hpp"
@@ -169,8 +170,8 @@ TEST(HostKeyCheck, DecidesFromTheRememberedFingerprint) {
   EXPECT_EQ(known_host_id("::1", 22), "::1:22");
 }
 
-// The key a live server presents gives the fingerprint and key text ssh-keygen gives for the
-// server's own .pub file.
+// The key a live server presents gives the fingerprint, type name and key text ssh-keygen gives
+// for the server's own .pub file.
 TEST(HostKeyFingerprint, MatchesSshKeygenForEachKeyType) {
   for (auto type : {KeyType::Ed25519, KeyType::Ecdsa, KeyType::Rsa}) {
     SCOPED_TRACE(key_type_name(type));
@@ -184,7 +185,34 @@ TEST(HostKeyFingerprint, MatchesSshKeygenForEachKeyType) {
     EXPECT_EQ(fp.size(), 50u);
     EXPECT_EQ(fp, sshd.host_key_fingerprint());
     EXPECT_EQ(openssh_public_key_text(*blob), sshd.host_key_text());
+    EXPECT_EQ(key_type_label(*blob), sshd.host_key_type());
+    EXPECT_FALSE(sshd.host_key_type().empty());
   }
+}
+
+// Key types no test server here presents, and blobs whose type has no name: never a guess.
+TEST(HostKeyFingerprint, KeyTypeLabelNamesOnlyKnownAlgorithms) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"ssh-dss", "DSA"},
+      {"ecdsa-sha2-nistp384", "ECDSA"},
+      {"ecdsa-sha2-nistp521", "ECDSA"},
+      {"sk-ecdsa-sha2-nistp256@openssh.com", "ECDSA-SK"},
+      {"sk-ssh-ed25519@openssh.com", "ED25519-SK"},
+      {"ssh-ed25519-cert-v01@openssh.com", ""},
+      {"ssh-ed448", ""},
+      {"SSH-ED25519", ""},
+      {std::string("ssh-ed25519\0", 12), ""},
+      {"", ""},
+  };
+  for (const auto& [algorithm, label] : cases) {
+    std::string blob;
+    wire::put_string(blob, algorithm);
+    blob += std::string(32, 'k');
+    EXPECT_EQ(key_type_label(blob), label) << algorithm;
+  }
+  // A length that runs past the end, and no blob at all.
+  EXPECT_EQ(key_type_label(std::string("\0\0\0\x20ssh-ed25519", 15)), "");
+  EXPECT_EQ(key_type_label(""), "");
 }
 
 }  // namespace

@@ -33,7 +33,8 @@ TEST_F(SshSessionTest, HostKeyQuestionConfirmRememberAndMismatch) {
   auto key = sshd.make_client_key(KeyType::Ed25519, KeyFormat::OpenSsh);
   const std::string sid = id("hk");
   Json cfg = key_config(sshd, sid, key);
-  const std::string question = "verification_needed:" + sshd.host_key_fingerprint();
+  const std::string question =
+      "verification_needed:" + sshd.host_key_fingerprint() + " " + sshd.host_key_type();
   ASSERT_EQ(sshd.host_key_fingerprint().size(), 50u);
 
   // Declined by disconnect_ssh: no session, and the question is gone.
@@ -66,6 +67,23 @@ TEST_F(SshSessionTest, HostKeyQuestionConfirmRememberAndMismatch) {
             "error: Host key mismatch for " + host_id + " (known=" + old_fp +
                 ", got=" + sshd.host_key_fingerprint() + ")");
   EXPECT_EQ(answer(call("ssh_session_exists", {{"id", sid}})), "false");
+}
+
+// The question names the key's type as `ssh-keygen -l` does, after the fingerprint.
+TEST_F(SshSessionTest, HostKeyQuestionNamesTheKeyType) {
+  const std::pair<KeyType, std::string> cases[] = {{KeyType::Ed25519, "ED25519"},
+                                                   {KeyType::Rsa, "RSA"}};
+  for (const auto& [type, label] : cases) {
+    SCOPED_TRACE(label);
+    SshdServer sshd({.host_key = type});
+    MK_SKIP_WITHOUT_SSHD(sshd);
+    ASSERT_EQ(sshd.host_key_type(), label);
+    auto key = sshd.make_client_key(KeyType::Ed25519, KeyFormat::OpenSsh);
+    const std::string sid = id("type-" + label);
+    EXPECT_EQ(answer(call("connect_ssh", {{"config", key_config(sshd, sid, key)}})),
+              "verification_needed:" + sshd.host_key_fingerprint() + " " + label);
+    EXPECT_EQ(answer(call("disconnect_ssh", {{"id", sid}})), "null");
+  }
 }
 
 TEST_F(SshSessionTest, AuthenticationByPasswordKeysAndTheirErrors) {

@@ -334,6 +334,14 @@ std::string SshdServer::host_key_fingerprint() const {
   return first_fields(r.out, 2).substr(first_fields(r.out, 1).size() + 1);
 }
 
+std::string SshdServer::host_key_type() const {
+  auto r = run_process({"ssh-keygen", "-lf", host_key_pub().string()});
+  std::string line = r.out.substr(0, r.out.find('\n'));
+  std::string last = line.substr(line.find_last_of(' ') + 1);
+  if (last.size() < 3 || last.front() != '(' || last.back() != ')') return {};
+  return last.substr(1, last.size() - 2);
+}
+
 std::string SshdServer::key_user() const {
   const passwd* pw = ::getpwuid(::geteuid());
   return pw ? pw->pw_name : "";

@@ -52,6 +52,8 @@ class SshdServer {
   std::filesystem::path host_key_pub() const;
   std::string host_key_text() const;
   std::string host_key_fingerprint() const;
+  // The key type as `ssh-keygen -lf <pub>` names it at the end of its line ("ED25519", "RSA").
+  std::string host_key_type() const;
   // A new host key (of `type`) and a restart on the same port.
   bool replace_host_key(KeyType type);
 

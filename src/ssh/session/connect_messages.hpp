@@ -13,7 +13,8 @@ namespace mk {
 struct ConnectEvent {
   enum class Kind { VerificationNeeded, Connected, Failed };
   Kind kind;
-  std::string text;  // the fingerprint (VerificationNeeded) or the failure text (Failed)
+  std::string text;      // the fingerprint (VerificationNeeded) or the failure text (Failed)
+  std::string key_type;  // VerificationNeeded: the key's type name, empty when it has none
 };
 
 // The user's decision on a host key: absent rejects, false accepts once, true accepts and saves.

@@ -14,11 +14,41 @@ std::string fingerprint_sha256(std::string_view key_blob) {
   return "SHA256:" + base64_encode_unpadded({reinterpret_cast<const char*>(digest), sizeof digest});
 }
 
-std::string openssh_public_key_text(std::string_view key_blob) {
+namespace {
+
+// The blob's first SSH string; empty when there is none.
+std::string_view algorithm_name(std::string_view key_blob) {
   wire::Reader r(key_blob);
-  auto name = r.string();
-  if (!name || name->empty()) return {};
-  return std::string(*name) + " " + base64_encode(key_blob);
+  return r.string().value_or(std::string_view{});
+}
+
+}  // namespace
+
+std::string key_type_label(std::string_view key_blob) {
+  struct Name {
+    std::string_view algorithm, label;
+  };
+  static constexpr Name kNames[] = {
+      {"ssh-ed25519", "ED25519"},
+      {"ecdsa-sha2-nistp256", "ECDSA"},
+      {"ecdsa-sha2-nistp384", "ECDSA"},
+      {"ecdsa-sha2-nistp521", "ECDSA"},
+      {"ssh-rsa", "RSA"},
+      {"ssh-dss", "DSA"},
+      {"sk-ecdsa-sha2-nistp256@openssh.com", "ECDSA-SK"},
+      {"sk-ssh-ed25519@openssh.com", "ED25519-SK"},
+  };
+  std::string_view algorithm = algorithm_name(key_blob);
+  for (const Name& n : kNames) {
+    if (n.algorithm == algorithm) return std::string(n.label);
+  }
+  return {};
+}
+
+std::string openssh_public_key_text(std::string_view key_blob) {
+  std::string_view name = algorithm_name(key_blob);
+  if (name.empty()) return {};
+  return std::string(name) + " " + base64_encode(key_blob);
 }
 
 Result<std::string> public_key_blob(ssh_key key) {

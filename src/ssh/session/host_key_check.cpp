@@ -24,7 +24,8 @@ asio::awaitable<HostKeyCheck> verify_server_host_key(HostKeyContext& ctx,
   }
   if (ctx.trust_unknown) co_return HostKeyCheck{false, unknown_host_key_text(host_id)};
 
-  ctx.events.send(ConnectEvent{ConnectEvent::Kind::VerificationNeeded, fingerprint});
+  ctx.events.send(
+      ConnectEvent{ConnectEvent::Kind::VerificationNeeded, fingerprint, key_type_label(key_blob)});
   AnswerReceiver slot = std::move(ctx.answer_slot);
   ctx.answer_slot.reset();
   if (!slot) co_return HostKeyCheck{false, kRejected};

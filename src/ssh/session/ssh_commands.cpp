@@ -24,6 +24,15 @@ Result<Json> outcome_answer(const Mailbox<ConnectOutcome>::Received& r, const ch
   return err(timeout);
 }
 
+// The host-key question: the prefix, the 50-character fingerprint and, when the key's type has a
+// name, one blank and that name ("verification_needed:SHA256:... ED25519"). The page's one
+// reader of it is ui/src/components/dialogs/hostKeyQuestion.ts.
+std::string host_key_question(const ConnectEvent& e) {
+  std::string text = "verification_needed:" + e.text;
+  if (!e.key_type.empty()) text += " " + e.key_type;
+  return text;
+}
+
 }  // namespace
 
 asio::awaitable<Answer> connect_ssh(AppHandle& app, const SshState& state, SshConfig config) {
@@ -49,7 +58,7 @@ asio::awaitable<Answer> connect_ssh(AppHandle& app, const SshState& state, SshCo
     case ConnectEvent::Kind::VerificationNeeded:
       state.pending_verifications->put(
           id, PendingVerification{std::move(started.answer), started.outcome});
-      co_return Json("verification_needed:" + e.text);
+      co_return Json(host_key_question(e));
     case ConnectEvent::Kind::Failed:
       co_return err(e.text);
     case ConnectEvent::Kind::Connected:

@@ -293,7 +293,8 @@ export const en = {
   verification: {
     title: "Are you sure you want to connect?",
     authenticityWarning: "The authenticity of {{host}} can not be established.",
-    fingerprint: "ECDSA fingerprint is:",
+    fingerprint: "{{type}} fingerprint is:",
+    fingerprintUntyped: "Fingerprint is:",
     addToKnown: "Do you want to add it to the list of known hosts?",
     close: "Close",
     continue: "Continue",

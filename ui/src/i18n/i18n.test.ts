@@ -21,7 +21,7 @@ describe("dictionaries", () => {
 
   it("have the same keys in both languages, every one a non-empty text", () => {
     expect([...chinese.keys()].sort()).toEqual([...english.keys()].sort());
-    expect(english.size).toBe(270);
+    expect(english.size).toBe(271);
     for (const [path, text] of [...english, ...chinese]) {
       expect(typeof text, path).toBe("string");
       expect((text as string).length, path).toBeGreaterThan(0);
@@ -31,7 +31,7 @@ describe("dictionaries", () => {
   it("hold placeholders only where the page fills them", () => {
     const withBraces = (map: Map<string, unknown>) =>
       [...map].filter(([, text]) => /\{/.test(text as string)).map(([path]) => path).sort();
-    const expected = ["hostList.deleteGroupConfirm", "verification.authenticityWarning"];
+    const expected = ["hostList.deleteGroupConfirm", "verification.authenticityWarning", "verification.fingerprint"];
     expect(withBraces(english)).toEqual(expected);
     expect(withBraces(chinese)).toEqual(expected);
   });

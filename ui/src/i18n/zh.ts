@@ -294,7 +294,8 @@ export const zh: Dictionary = {
   verification: {
     title: "您确定要连接吗？",
     authenticityWarning: "无法建立 {{host}} 的真实性。",
-    fingerprint: "ECDSA 指纹为：",
+    fingerprint: "{{type}} 指纹为：",
+    fingerprintUntyped: "指纹为：",
     addToKnown: "您想将其添加到已知主机列表吗？",
     close: "关闭",
     continue: "继续",

@@ -9,10 +9,9 @@ import type { Host } from "../hosts/host";
 import { isLocalHost, sshSessionConfig } from "../hosts/host";
 import { ErrorDialog } from "../components/dialogs/ErrorDialog";
 import { HostKeyDialog } from "../components/dialogs/HostKeyDialog";
+import { parseHostKeyQuestion, type HostKeyQuestion } from "../components/dialogs/hostKeyQuestion";
 import { SftpHostPicker } from "./SftpHostPicker";
 import { SftpBrowser } from "./SftpBrowser";
-
-const VERIFICATION = "verification_needed:";
 
 function errorText(error: unknown): string {
   return typeof error === "string" ? error : error instanceof Error ? error.message : String(error);
@@ -23,7 +22,7 @@ export function SftpPage({ hosts }: { hosts: Host[] }) {
   const [connectedId, setConnectedId] = useState<string | null>(null);
   const [currentHost, setCurrentHost] = useState<Host | null>(null);
   const [connecting, setConnecting] = useState(false);
-  const [fingerprint, setFingerprint] = useState<string | null>(null);
+  const [hostKey, setHostKey] = useState<HostKeyQuestion | null>(null);
   const [pendingId, setPendingId] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);
 
@@ -59,8 +58,9 @@ export function SftpPage({ hosts }: { hosts: Host[] }) {
         await invoke("register_session_config", { config });
         const answer = await invoke<string>("connect_ssh", { config });
         setConnecting(false);
-        if (typeof answer === "string" && answer.startsWith(VERIFICATION)) {
-          setFingerprint(answer.slice(VERIFICATION.length));
+        const question = parseHostKeyQuestion(answer);
+        if (question) {
+          setHostKey(question);
           return;
         }
         setConnectedId(id);
@@ -74,7 +74,7 @@ export function SftpPage({ hosts }: { hosts: Host[] }) {
 
   const answerHostKey = async (remember: boolean) => {
     const id = pendingId;
-    setFingerprint(null);
+    setHostKey(null);
     setPendingId(null);
     if (!id) return;
     try {
@@ -88,7 +88,7 @@ export function SftpPage({ hosts }: { hosts: Host[] }) {
   const refuseHostKey = () => {
     if (pendingId) invoke("disconnect_ssh", { id: pendingId }).catch(() => {});
     setPendingId(null);
-    setFingerprint(null);
+    setHostKey(null);
     setCurrentHost(null);
   };
 
@@ -129,11 +129,12 @@ export function SftpPage({ hosts }: { hosts: Host[] }) {
           <div className="text-sm text-mk-text">{t.sidebar.sftpConnecting}</div>
         </div>
       )}
-      {currentHost && fingerprint !== null && (
+      {currentHost && hostKey !== null && (
         <HostKeyDialog
           isOpen
           host={currentHost}
-          fingerprint={fingerprint}
+          fingerprint={hostKey.fingerprint}
+          keyType={hostKey.keyType}
           onClose={refuseHostKey}
           onContinue={() => void answerHostKey(false)}
           onAddAndContinue={() => void answerHostKey(true)}

@@ -13,6 +13,7 @@ import { useLanguage } from "../i18n/useLanguage";
 import { ConnectingOverlay } from "../components/dialogs/ConnectingOverlay";
 import { ErrorDialog } from "../components/dialogs/ErrorDialog";
 import { HostKeyDialog } from "../components/dialogs/HostKeyDialog";
+import type { HostKeyQuestion } from "../components/dialogs/hostKeyQuestion";
 import {
   applySettings,
   createTerminal,
@@ -109,7 +110,11 @@ export function TerminalPane(props: TerminalPaneProps) {
   const [connectedAt, setConnectedAt] = useState<number | null>(null);
   const [lastDisconnectedAt, setLastDisconnectedAt] = useState<number | null>(null);
   const [lastDisconnectReason, setLastDisconnectReason] = useState<string | null>(null);
-  const [hostKey, setHostKey] = useState({ open: false, fingerprint: "" });
+  const [hostKey, setHostKey] = useState<HostKeyQuestion & { open: boolean }>({
+    open: false,
+    fingerprint: "",
+    keyType: null,
+  });
   const [errorText, setErrorText] = useState<string | null>(null);
   const [theme, setTheme] = useState<TerminalTheme>(themeRef.current);
   const [sidebarPane, setSidebarPane] = useState<SidebarPaneId>("ai");
@@ -132,7 +137,7 @@ export function TerminalPane(props: TerminalPaneProps) {
         setConnectedAt,
         setLastDisconnectedAt,
         setLastDisconnectReason,
-        openHostKeyDialog: (fingerprint) => setHostKey({ open: true, fingerprint }),
+        openHostKeyDialog: (question) => setHostKey({ open: true, ...question }),
         closeHostKeyDialog: () => setHostKey((current) => (current.open ? { ...current, open: false } : current)),
         setError: setErrorText,
         connectionClosedText: () => textsRef.current.terminal.connectionClosed,
@@ -513,6 +518,7 @@ export function TerminalPane(props: TerminalPaneProps) {
         isOpen={hostKey.open}
         host={host}
         fingerprint={hostKey.fingerprint}
+        keyType={hostKey.keyType}
         onClose={() => session.abortHostKey()}
         onContinue={() => void session.confirmHostKey(false)}
         onAddAndContinue={() => void session.confirmHostKey(true)}

@@ -5,6 +5,7 @@
 
 import type { Terminal } from "@xterm/xterm";
 import type { Host } from "../hosts/host";
+import type { HostKeyQuestion } from "../components/dialogs/hostKeyQuestion";
 import type { SessionState } from "./sessionState";
 import type { TerminalTransport } from "./transport";
 
@@ -35,7 +36,7 @@ export interface PaneSessionView {
   setConnectedAt(value: number | null): void;
   setLastDisconnectedAt(value: number | null): void;
   setLastDisconnectReason(value: string | null): void;
-  openHostKeyDialog(fingerprint: string): void;
+  openHostKeyDialog(question: HostKeyQuestion): void;
   closeHostKeyDialog(): void;
   setError(text: string | null): void;
   /** The dictionary's "connection closed" text, for a close without a reason. */

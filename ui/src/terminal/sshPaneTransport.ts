@@ -3,6 +3,7 @@
 // forwards that start with the host, and the automatic reconnect of a lost link.
 
 import { invoke } from "../lib/bridge";
+import { parseHostKeyQuestion } from "../components/dialogs/hostKeyQuestion";
 import { autoStartForwards } from "../forwarding/autoStart";
 import { cdCommand, usableDirectory } from "./osc7";
 import { reconnectDelay } from "./reconnect";
@@ -19,7 +20,6 @@ import {
 } from "./paneTransport";
 
 const FIRST_CONNECT_HOLD_MS = 600;
-const VERIFICATION_PREFIX = "verification_needed:";
 
 export class SshPaneTransport extends KindTransport implements PaneTransport {
   private hasConnected = false;
@@ -125,9 +125,9 @@ export class SshPaneTransport extends KindTransport implements PaneTransport {
     }
 
     // The host-key question keeps the session connecting until it is answered.
-    const text = typeof answer === "string" ? answer : "";
-    if (text.startsWith(VERIFICATION_PREFIX)) {
-      pane.view.openHostKeyDialog(text.slice(VERIFICATION_PREFIX.length));
+    const question = parseHostKeyQuestion(answer);
+    if (question) {
+      pane.view.openHostKeyDialog(question);
       return;
     }
 

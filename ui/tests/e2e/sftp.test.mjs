@@ -210,6 +210,32 @@ test("Chinese texts, and no SSH hosts", async () => {
   await opened.context.close();
 });
 
+test("an unknown host key: the question names the key type in both languages; Add and continue opens the browser", async () => {
+  const fingerprint = "SHA256:q1w2e3r4t5y6u7i8o9p0a1s2d3f4g5h6j7k8l9z0x1c";
+  const cases = [
+    ["en", "ED25519", "ED25519 fingerprint is:", "Add and continue"],
+    ["zh", "RSA", "RSA 指纹为：", "添加并继续"],
+  ];
+  for (const [language, keyType, label, addAndContinue] of cases) {
+    const { context, page, errors } = await openSftp({ before: `localStorage.setItem("language", "${language}");` });
+    await page.evaluate((answer) => {
+      window.__fakeShell.handle("connect_ssh", () => answer);
+      window.__fakeShell.handle("confirm_connection", () => "connected");
+    }, `verification_needed:${fingerprint} ${keyType}`);
+    await page.locator('[data-sftp-host="h1"]').click();
+    const screen = page.getByRole("dialog");
+    await screen.locator("[data-fingerprint]").waitFor();
+    assert.equal(await screen.locator("[data-fingerprint-label]").textContent(), label, language);
+    assert.equal(await screen.locator("[data-fingerprint]").textContent(), fingerprint, language);
+    await screen.getByRole("button", { name: addAndContinue }).click();
+    await page.locator('[data-sftp-row="docs"]').waitFor({ timeout: 5000 });
+    const id = (await calls(page, "connect_ssh"))[0].config.id;
+    assert.deepEqual(await calls(page, "confirm_connection"), [{ id, addToKnownHosts: true }]);
+    assert.deepEqual(errors, []);
+    await context.close();
+  }
+});
+
 /** Replaces the login folder's listing with `n` entries: dir-0..dir-9, then files, listed out of order. */
 async function bigFolder(page, n) {
   await page.evaluate((n) => {

@@ -324,6 +324,30 @@ test("the host-key dialog holds the keyboard: keys never reach the terminal, the
   await context.close();
 });
 
+test("the host-key screen names the key type the back end reports, or none, in both languages", async () => {
+  const fingerprint = "SHA256:q1w2e3r4t5y6u7i8o9p0a1s2d3f4g5h6j7k8l9z0x1c";
+  const cases = [
+    ["en", " ED25519", "ED25519 fingerprint is:"],
+    ["en", " RSA", "RSA fingerprint is:"],
+    ["en", "", "Fingerprint is:"],
+    ["zh", " ED25519", "ED25519 指纹为："],
+    ["zh", " RSA", "RSA 指纹为："],
+    ["zh", "", "指纹为："],
+  ];
+  for (const [language, suffix, label] of cases) {
+    const { context, page, errors } = await openHostTab(`localStorage.setItem("language", "${language}"); (${fakeBackEnd})();
+      window.__fakeShell.handle("connect_ssh", () => "verification_needed:${fingerprint}${suffix}");`);
+    const screen = page.getByRole("dialog");
+    await screen.locator("[data-fingerprint]").waitFor();
+    const what = `${language}${suffix || " (no type)"}`;
+    assert.equal(await screen.locator("[data-fingerprint-label]").textContent(), label, what);
+    assert.equal(await screen.locator("[data-fingerprint]").textContent(), fingerprint, what);
+    assert.doesNotMatch(await screen.textContent(), /ECDSA/, what);
+    assert.deepEqual(errors, []);
+    await context.close();
+  }
+});
+
 test("in an 800×520 window the host-key answers are in view without scrolling, in both languages", async () => {
   for (const language of ["en", "zh"]) {
     const opened = await openPage(shared.browser, shared.server.url, {

@@ -5,11 +5,14 @@ import { fillPlaceholder } from "../../i18n/texts";
 import { useLanguage } from "../../i18n/useLanguage";
 import type { Host } from "../../hosts/host";
 import { ConnectionScreen, HostHeader, secondaryButton } from "./ConnectionScreen";
+import { fingerprintLabel } from "./hostKeyQuestion";
 
 export interface HostKeyDialogProps {
   isOpen: boolean;
   host: Host;
   fingerprint: string;
+  /** The key's type ("ED25519"), or null to name none. */
+  keyType: string | null;
   onClose(): void;
   onContinue(): void;
   onAddAndContinue(): void;
@@ -40,7 +43,7 @@ function selectWhole(event: MouseEvent<HTMLElement>) {
 }
 
 export function HostKeyDialog(props: HostKeyDialogProps) {
-  const { isOpen, host, fingerprint, onClose, onContinue, onAddAndContinue, returnFocus } = props;
+  const { isOpen, host, fingerprint, keyType, onClose, onContinue, onAddAndContinue, returnFocus } = props;
   const { t } = useLanguage();
   if (!isOpen) return null;
   return (
@@ -68,7 +71,9 @@ export function HostKeyDialog(props: HostKeyDialogProps) {
         <h2 className="text-2xl font-bold text-mk-text">{t.verification.title}</h2>
         <p>{fillPlaceholder(t.verification.authenticityWarning, "{{host}}", host.address)}</p>
         <div className="space-y-1">
-          <p className="font-medium">{t.verification.fingerprint}</p>
+          <p className="font-medium" data-fingerprint-label>
+            {fingerprintLabel(t.verification, keyType)}
+          </p>
           <p className="select-all break-all font-mono text-mk-text" data-fingerprint data-selectable onClick={selectWhole}>
             {fingerprint}
           </p>
