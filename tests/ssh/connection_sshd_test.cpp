@@ -270,9 +270,13 @@ TEST_F(ConnectionSshdTest, AStalledChannelWritingBothStreamsStaysBoundedAndTheCo
 
   // Nobody reads. What the command gets out stays near what the inbox and the SSH window hold
   // (the channel is given up once libssh holds far more than the window), not all of it.
-  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(ended); }, 90s));
-  const int written = std::atoi(read_text_file(rounds).c_str());
-  EXPECT_LT(static_cast<size_t>(written) * kRound, 24u << 20) << written << " rounds";
+  constexpr size_t kBound = 24u << 20;
+  auto written = [&] { return std::atoi(read_text_file(rounds).c_str()) * size_t{kRound}; };
+  ASSERT_TRUE(
+      eventually([&] { return std::filesystem::exists(ended) || written() > kBound; }, 90s));
+  EXPECT_LE(written(), kBound);
+
+  EXPECT_TRUE(std::filesystem::exists(ended));
 
   // The connection still carries other channels.
   auto other = run(conn->open_exec_channel("printf alive", false));

@@ -74,7 +74,7 @@ TEST_F(StrictServerTest, CommandsCutAtTheOutputCapWhileWritingStderrLeaveTheConn
   for (int i = 0; i < 3; ++i) {
     SCOPED_TRACE(i);
     auto out = run(exec_remote_output(session.value(), "flood"));
-    ASSERT_TRUE(out) << out.error();
+    ASSERT_TRUE(out) << out.error() << "; the server: " << server_.closed_connections();
     EXPECT_TRUE(out->cut);
   }
   expect_working(sid, "after-flood");

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <memory>
 
 namespace mk {
@@ -31,6 +32,11 @@ constexpr size_t kKeptLimit = 4u << 20;
 // The piece in which a source socket is read (each readable round of the poll takes one; the
 // loop's rounds are short).
 constexpr size_t kScratch = 65536;
+
+// How long closing a channel may wait for libssh to get its EOF and close onto the socket (the
+// connection's thread handles incoming packets meanwhile; the socket is writable at once unless
+// the server has stopped reading).
+constexpr std::chrono::milliseconds kCloseFlush{250};
 
 // While it lives the connection's socket sends no partial segment, so the packets written
 // meanwhile reach the server in one piece (and it takes them in one read).
@@ -131,6 +137,26 @@ void ChannelTable::widen_before_close(Channel& c) {
   }
 }
 
+// Hands our close to libssh and on to the socket, waiting at most kCloseFlush. libssh sends the
+// EOF first and takes the close only once the EOF has left it (both leave it only when its poll
+// has found the socket writable); what is not done in time is done in a later round.
+void ChannelTable::send_close(Channel& c) {
+  ssh_session s = ssh_channel_get_session(c.ch);
+  const auto until = std::chrono::steady_clock::now() + kCloseFlush;
+  auto left_ms = [&] {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        until - std::chrono::steady_clock::now());
+    return static_cast<int>(std::max<int64_t>(left.count(), 0));
+  };
+  // SSH_OK once the close is in libssh (a failure shows as the connection's end).
+  while (ssh_channel_close(c.ch) == SSH_AGAIN) {
+    if (left_ms() == 0) return;
+    ssh_blocking_flush(s, left_ms());
+  }
+  c.close_sent = true;
+  if (int ms = left_ms(); ms > 0) ssh_blocking_flush(s, ms);
+}
+
 void ChannelTable::close_now(Channel& c) {
   if (c.closed_local) return;
   unwatch(c);
@@ -141,7 +167,8 @@ void ChannelTable::close_now(Channel& c) {
     // use all of it before it reads the close.
     Corked together(ssh_get_fd(ssh_channel_get_session(c.ch)));
     widen_before_close(c);
-    ssh_channel_close(c.ch);  // EOF (unless sent) and close
+    c.closed_local = true;  // from here on its data stays in libssh
+    send_close(c);
   }
   c.closed_local = true;
   // Data held back in libssh is dropped with the channel; the control messages that came with
@@ -414,6 +441,7 @@ void ChannelTable::service() {
     if (!c->ch) continue;
     // Held back beyond what the window allows: the channel is given up (see kKeptLimit).
     if (c->overrun) close_now(*c);
+    if (c->closed_local && !c->close_sent && connected_()) send_close(*c);
     if (!c->closed_local) {
       if (c->stalled && c->inbox->below_low_water()) unstall(*c);
       if (!c->writes.empty()) write_some(*c);

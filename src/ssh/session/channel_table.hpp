@@ -96,7 +96,8 @@ class ChannelTable {
     size_t kept[2] = {0, 0};     // what libssh keeps of stdout, stderr while we leave it there
     bool overrun = false;        // a stall kept more than the limit: the channel is closed
     bool eof_remote = false;     // the server's EOF has come
-    bool closed_local = false;   // our close has gone out
+    bool closed_local = false;   // we have closed it: nothing more is sent for it
+    bool close_sent = false;     // libssh has our close
     bool closed_remote = false;  // the server's close has come
     int source = -1;             // the socket read into the channel, if any
     bool watched = false;        // the source is in the connection's poll
@@ -115,6 +116,7 @@ class ChannelTable {
   Channel* find(int id) const;
   void widen_before_close(Channel& c);
   void close_now(Channel& c);
+  void send_close(Channel& c);
   void unstall(Channel& c);
   void write_some(Channel& c);
   void flush_or_fail(Channel& c);
