@@ -260,12 +260,12 @@ TEST_F(ConnectionSshdTest, AStalledChannelWritingBothStreamsStaysBoundedAndTheCo
   TempDir dir("mk-stall2");
   const std::filesystem::path rounds = dir.path() / "rounds", ended = dir.path() / "ended";
   constexpr int kRound = 32768, kRounds = 2048;
-  auto ch = run(conn->open_exec_channel(
-      "(i=0; while [ $i -lt " + std::to_string(kRounds) +
-          " ]; do head -c 32768 /dev/zero || exit; printf e >&2 || exit; i=$((i+1)); "
-          "echo $i > " +
-          rounds.string() + "; done); touch " + ended.string(),
-      false));
+  auto ch = run(conn->open_exec_channel("(i=0; while [ $i -lt " + std::to_string(kRounds) +
+                                            " ]; do head -c " + std::to_string(kRound) +
+                                            " /dev/zero || exit; printf e >&2 || exit; i=$((i+1)); "
+                                            "echo $i > " +
+                                            rounds.string() + "; done); touch " + ended.string(),
+                                        false));
   ASSERT_TRUE(ch) << ch.error();
 
   // Nobody reads. What the command gets out stays near what the inbox and the SSH window hold
@@ -275,7 +275,6 @@ TEST_F(ConnectionSshdTest, AStalledChannelWritingBothStreamsStaysBoundedAndTheCo
   ASSERT_TRUE(
       eventually([&] { return std::filesystem::exists(ended) || written() > kBound; }, 90s));
   EXPECT_LE(written(), kBound);
-
   EXPECT_TRUE(std::filesystem::exists(ended));
 
   // The connection still carries other channels.

@@ -1,6 +1,9 @@
 // Sessions against a server that ends the connection at the first protocol fault (asyncssh):
 // an idle session stays up on its keepalives, and SFTP commands that fail mid-transfer leave
-// the connection, its shell and later commands working (nothing goes out on a closed channel).
+// the connection, its shell and later commands working (nothing goes out on a closed channel),
+// and so do commands closed at the output cap while they write both streams.
+#include <algorithm>
+
 #include "ssh/session/on_demand.hpp"
 #include "ssh/session_support.hpp"
 #include "support/files.hpp"
@@ -77,6 +80,11 @@ TEST_F(StrictServerTest, CommandsCutAtTheOutputCapWhileWritingStderrLeaveTheConn
     ASSERT_TRUE(out) << out.error() << "; the server: " << server_.closed_connections();
     EXPECT_TRUE(out->cut);
   }
+  // Each close reached the server: its command has stopped.
+  EXPECT_TRUE(eventually([&] {
+    std::string ended = read_text_file(server_.root() / "flood.ended");
+    return std::count(ended.begin(), ended.end(), '\n') == 3;
+  }));
   expect_working(sid, "after-flood");
   auto later = run(exec_remote_command(session.value(), "true"));
   ASSERT_TRUE(later) << later.error();

@@ -3,7 +3,8 @@
 
 Usage: /usr/bin/python3 strict_sshd.py ROOT USER PASSWORD
 Serves on 127.0.0.1: password login for USER, an echo shell (remote commands print nothing, but
-"flood" writes 32 KiB to stdout and a byte to stderr again and again until the channel closes),
+"flood" writes 32 KiB to stdout and a byte to stderr again and again until the channel closes,
+then adds a line to ROOT/flood.ended),
 SFTP inside ROOT (a file whose name ends in ".long" answers every read with one byte more than
 asked), and direct-tcpip connections to 127.0.0.1. Prints its port, then "closed: <why>" for
 every connection that ends.
@@ -51,6 +52,8 @@ async def flood(process):
             await process.stdout.drain()
     except OSError:
         pass  # the client closed the channel
+    with open(os.path.join(ROOT, "flood.ended"), "a") as f:
+        f.write("ended\n")
 
 
 async def shell(process):
