@@ -1,6 +1,7 @@
 // The connection engine against a real OpenSSH sshd on loopback: channel kinds (direct-tcpip),
 // remote forwards and the queue of channels the server opens for them, back-pressure through
-// the SSH window, and a close that does not wait behind a write the server never takes.
+// the SSH window (also for a command writing both streams), and a close that does not wait
+// behind a write the server never takes.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -15,6 +16,7 @@
 #include "ssh/session/connection.hpp"
 #include "ssh/session/socket_read_ahead.hpp"
 #include "ssh/session_support.hpp"
+#include "support/files.hpp"
 
 namespace mk::test {
 namespace {
@@ -245,6 +247,40 @@ TEST_F(ConnectionSshdTest, AReaderThatStopsStallsTheServerAndMemoryStaysBounded)
   // Reading again lets every byte through, and the command ends.
   EXPECT_EQ(run(read_channel(ch->rx, kTotal)).size(), kTotal);
   EXPECT_TRUE(eventually([&] { return std::filesystem::exists(marker); }));
+}
+
+TEST_F(ConnectionSshdTest, AStalledChannelWritingBothStreamsStaysBoundedAndTheConnectionLives) {
+  SshdServer sshd;
+  MK_SKIP_WITHOUT_SSHD(sshd);
+  auto conn = login(sshd, id("stall2"));
+  ASSERT_TRUE(conn);
+
+  // 32 KiB of stdout and a byte of stderr a round, each round counted, until a write fails or
+  // 64 MiB are out; then the marker.
+  TempDir dir("mk-stall2");
+  const std::filesystem::path rounds = dir.path() / "rounds", ended = dir.path() / "ended";
+  constexpr int kRound = 32768, kRounds = 2048;
+  auto ch = run(conn->open_exec_channel("(i=0; while [ $i -lt " + std::to_string(kRounds) +
+                                            " ]; do head -c " + std::to_string(kRound) +
+                                            " /dev/zero || exit; printf e >&2 || exit; i=$((i+1)); "
+                                            "echo $i > " +
+                                            rounds.string() + "; done); touch " + ended.string(),
+                                        false));
+  ASSERT_TRUE(ch) << ch.error();
+
+  // Nobody reads. What the command gets out stays near what the inbox and the SSH window hold
+  // (the channel is given up once libssh holds far more than the window), not all of it.
+  constexpr size_t kBound = 24u << 20;
+  auto written = [&] { return std::atoi(read_text_file(rounds).c_str()) * size_t{kRound}; };
+  ASSERT_TRUE(
+      eventually([&] { return std::filesystem::exists(ended) || written() > kBound; }, 90s));
+  EXPECT_LE(written(), kBound);
+  EXPECT_TRUE(std::filesystem::exists(ended));
+
+  // The connection still carries other channels.
+  auto other = run(conn->open_exec_channel("printf alive", false));
+  ASSERT_TRUE(other) << other.error();
+  EXPECT_EQ(run(read_channel(other->rx, 5)), "alive");
 }
 
 TEST_F(ConnectionSshdTest, DisconnectDoesNotWaitBehindAWriteTheServerNeverTakes) {

@@ -1,6 +1,10 @@
 // Sessions against a server that ends the connection at the first protocol fault (asyncssh):
 // an idle session stays up on its keepalives, and SFTP commands that fail mid-transfer leave
-// the connection, its shell and later commands working (nothing goes out on a closed channel).
+// the connection, its shell and later commands working (nothing goes out on a closed channel),
+// and so do commands closed at the output cap while they write both streams.
+#include <algorithm>
+
+#include "ssh/session/on_demand.hpp"
 #include "ssh/session_support.hpp"
 #include "support/files.hpp"
 
@@ -60,6 +64,31 @@ TEST_F(StrictServerTest, FailingSftpCommandsLeaveTheConnectionWorking) {
   ASSERT_TRUE(listing.ok()) << listing.error();
   EXPECT_NE(listing.value().dump().find("plain.txt"), std::string::npos);
   EXPECT_EQ(answer(call("sftp_read_file", {{"id", sid}, {"path", "/plain.txt"}})), "plain");
+  EXPECT_EQ(server_.closed_connections(), "");
+  (void)call("disconnect_ssh", {{"id", sid}});
+}
+
+TEST_F(StrictServerTest, CommandsCutAtTheOutputCapWhileWritingStderrLeaveTheConnectionWorking) {
+  // "flood" writes 32 KiB to stdout and a byte to stderr until its channel closes: we close it at
+  // the cap with its data still coming on both streams, and nothing may go out for it after.
+  std::string sid = login("cap");
+  auto session = run(get_or_connect_session(app(), state(), sid));
+  ASSERT_TRUE(session) << session.error();
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    auto out = run(exec_remote_output(session.value(), "flood"));
+    ASSERT_TRUE(out) << out.error() << "; the server: " << server_.closed_connections();
+    EXPECT_TRUE(out->cut);
+  }
+  // Each close reached the server: its command has stopped.
+  EXPECT_TRUE(eventually([&] {
+    std::string ended = read_text_file(server_.root() / "flood.ended");
+    return std::count(ended.begin(), ended.end(), '\n') == 3;
+  }));
+  expect_working(sid, "after-flood");
+  auto later = run(exec_remote_command(session.value(), "true"));
+  ASSERT_TRUE(later) << later.error();
+  EXPECT_EQ(later.value(), "");
   EXPECT_EQ(server_.closed_connections(), "");
   (void)call("disconnect_ssh", {{"id", sid}});
 }

@@ -2,7 +2,9 @@
 (a message for a channel that is closed, a cancel for a forward it does not hold, ...).
 
 Usage: /usr/bin/python3 strict_sshd.py ROOT USER PASSWORD
-Serves on 127.0.0.1: password login for USER, an echo shell (remote commands print nothing),
+Serves on 127.0.0.1: password login for USER, an echo shell (remote commands print nothing, but
+"flood" writes 32 KiB to stdout and a byte to stderr again and again until the channel closes,
+then adds a line to ROOT/flood.ended),
 SFTP inside ROOT (a file whose name ends in ".long" answers every read with one byte more than
 asked), and direct-tcpip connections to 127.0.0.1. Prints its port, then "closed: <why>" for
 every connection that ends.
@@ -42,10 +44,25 @@ class Sftp(asyncssh.SFTPServer):
         return data + b"!" if os.fsdecode(file_obj.name).endswith(".long") else data
 
 
+async def flood(process):
+    try:
+        while True:
+            process.stdout.write(b"o" * 32768)
+            process.stderr.write(b"e")
+            await process.stdout.drain()
+    except OSError:
+        pass  # the client closed the channel
+    with open(os.path.join(ROOT, "flood.ended"), "a") as f:
+        f.write("ended\n")
+
+
 async def shell(process):
     if process.command is None:
         while data := await process.stdin.read(4096):
             process.stdout.write(data)
+    elif process.command == "flood":
+        await flood(process)
+        return
     process.exit(0)
 
 

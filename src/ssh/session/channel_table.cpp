@@ -1,9 +1,13 @@
 #include "ssh/session/channel_table.hpp"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <memory>
 
 namespace mk {
 
@@ -12,14 +16,43 @@ namespace {
 // keep the others waiting.
 constexpr size_t kWriteSlice = 256 * 1024;
 
-// libssh opens a channel with a 64000-byte window and widens it (to 1.28 MB) when data comes in
-// or is read. A read asking for more than the window widens it at once.
-constexpr uint32_t kWidenAsk = 65536;
+// libssh widens a channel's window (to 1.28 MB) whenever data of one stream arrives while the
+// window plus that stream's unread bytes are below 640,000 bytes, also after our close; what it
+// keeps of the other stream does not count. So before our close goes out the window is made this
+// wide (one window adjust, ahead of the close): what the server still sends until it takes our
+// close cannot bring it that low, whichever stream it comes on.
+constexpr uint32_t kCloseWindow = 4u << 20;
+
+// The most libssh may hold for a stalled channel before we close it. A server keeps to the
+// window, but libssh widens it again for stderr that comes after half a window of stdout it
+// keeps for us, so a command writing both streams to a reader that has stopped would fill memory
+// without end; keeping to the window, a stall holds at most about 1.3 MB.
+constexpr size_t kKeptLimit = 4u << 20;
 
 // The piece in which a source socket is read (each readable round of the poll takes one; the
 // loop's rounds are short).
 constexpr size_t kScratch = 65536;
-static_assert(kScratch >= kWidenAsk);
+
+// How long closing a channel may wait for libssh to get its EOF and close onto the socket (the
+// connection's thread handles incoming packets meanwhile; the socket is writable at once unless
+// the server has stopped reading).
+constexpr std::chrono::milliseconds kCloseFlush{250};
+
+// While it lives the connection's socket sends no partial segment, so the packets written
+// meanwhile reach the server in one piece (and it takes them in one read).
+class Corked {
+ public:
+  explicit Corked(int fd) : fd_(fd) { set(1); }
+  ~Corked() { set(0); }  // sends what is held back
+  Corked(const Corked&) = delete;
+  Corked& operator=(const Corked&) = delete;
+
+ private:
+  void set(int on) {
+    if (fd_ >= 0) (void)::setsockopt(fd_, IPPROTO_TCP, TCP_CORK, &on, sizeof on);
+  }
+  int fd_;
+};
 
 // A write cut off by our own close.
 Status closed_by_us() {
@@ -90,18 +123,38 @@ void ChannelTable::release(int id) {
   if (c->closed_remote || !connected_()) free_channel(id);
 }
 
-// Without this a channel closed before its first data would get libssh's widening (a window
-// adjust) when late data arrives after our close. Called outside libssh's packet handling only:
-// the read polls the connection itself.
-void ChannelTable::widen_window(Channel& c) {
-  if (c.widened) return;
-  c.widened = true;
-  if (c.got_data || !c.ch || !connected_() || !ssh_channel_is_open(c.ch)) return;
-  scratch_.resize(kScratch);
-  int n = ssh_channel_read_timeout(c.ch, scratch_.data(), kWidenAsk, 0, 0);
-  // Nothing is buffered while the callbacks take the data; anything read is the channel's all
-  // the same.
-  if (n > 0) c.inbox->push_data(ChannelMsg::Kind::Data, scratch_.data(), static_cast<size_t>(n));
+// Called outside libssh's packet handling only: the read polls the connection itself.
+void ChannelTable::widen_before_close(Channel& c) {
+  if (c.eof_remote || c.closed_remote || !ssh_channel_is_open(c.ch)) return;  // no more data
+  // A read asking for more than the window and the buffered bytes together widens the window
+  // to the difference at once. It reads stderr, of which libssh usually holds least.
+  const uint32_t ask = kCloseWindow + static_cast<uint32_t>(std::min(c.kept[1], kKeptLimit));
+  auto buf = std::make_unique_for_overwrite<char[]>(ask);
+  int n = ssh_channel_read_timeout(c.ch, buf.get(), ask, /*is_stderr=*/1, 0);
+  // While the channel is stalled this goes with the rest that libssh holds.
+  if (n > 0 && !c.stalled) {
+    c.inbox->push_data(ChannelMsg::Kind::ExtData, buf.get(), static_cast<size_t>(n));
+  }
+}
+
+// Hands our close to libssh and on to the socket, waiting at most kCloseFlush. libssh sends the
+// EOF first and takes the close only once the EOF has left it (both leave it only when its poll
+// has found the socket writable); what is not done in time is done in a later round.
+void ChannelTable::send_close(Channel& c) {
+  ssh_session s = ssh_channel_get_session(c.ch);
+  const auto until = std::chrono::steady_clock::now() + kCloseFlush;
+  auto left_ms = [&] {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        until - std::chrono::steady_clock::now());
+    return static_cast<int>(std::max<int64_t>(left.count(), 0));
+  };
+  // SSH_OK once the close is in libssh (a failure shows as the connection's end).
+  while (ssh_channel_close(c.ch) == SSH_AGAIN) {
+    if (left_ms() == 0) return;
+    ssh_blocking_flush(s, left_ms());
+  }
+  c.close_sent = true;
+  if (int ms = left_ms(); ms > 0) ssh_blocking_flush(s, ms);
 }
 
 void ChannelTable::close_now(Channel& c) {
@@ -110,8 +163,12 @@ void ChannelTable::close_now(Channel& c) {
   for (auto& w : c.writes) w.done(closed_by_us());
   c.writes.clear();
   if (c.ch && connected_()) {
-    widen_window(c);
-    ssh_channel_close(c.ch);  // EOF (unless sent) and close
+    // The widening and the close arrive together: a server that takes the widening alone may
+    // use all of it before it reads the close.
+    Corked together(ssh_get_fd(ssh_channel_get_session(c.ch)));
+    widen_before_close(c);
+    c.closed_local = true;  // from here on its data stays in libssh
+    send_close(c);
   }
   c.closed_local = true;
   // Data held back in libssh is dropped with the channel; the control messages that came with
@@ -128,6 +185,10 @@ void ChannelTable::write(int id, std::string bytes, std::function<void(Status)> 
   Channel* c = find(id);
   if (!c || !c->ch) {
     done(connected_() ? Status{} : Status(err("channel closed")));
+    return;
+  }
+  if (c->closed_local) {
+    done(closed_by_us());
     return;
   }
   c->writes.push_back({std::move(bytes), 0, false, std::move(done)});
@@ -250,15 +311,20 @@ void ChannelTable::flush_or_fail(Channel& c) {
 int ChannelTable::on_data(ssh_session, ssh_channel, void* data, uint32_t len, int is_stderr,
                           void* ud) {
   auto* c = static_cast<Channel*>(ud);
-  c->got_data = true;
-  // After our close the data stays in libssh: taking it would make libssh widen the window,
-  // which would send a window adjust for a closed channel.
-  if (c->stalled || c->closed_local) return 0;
-  if (!c->inbox->has_room()) {
+  size_t& kept = c->kept[is_stderr ? 1 : 0];
+  if (!c->stalled && !c->closed_local && !c->inbox->has_room()) {
     c->stalled = true;
     c->inbox->set_stalled(true);
+  }
+  // Stalled, or after our close, the data stays in libssh (taking it after our close would make
+  // libssh widen the window, which would send a window adjust for a closed channel). `len` is
+  // all that libssh holds of this stream.
+  if (c->stalled || c->closed_local) {
+    kept = len;
+    if (c->stalled && c->kept[0] + c->kept[1] > kKeptLimit) c->overrun = true;
     return 0;
   }
+  kept = 0;
   c->inbox->push_data(is_stderr ? ChannelMsg::Kind::ExtData : ChannelMsg::Kind::Data,
                       static_cast<const char*>(data), len);
   return static_cast<int>(len);
@@ -273,7 +339,9 @@ void ChannelTable::control(Channel* c, ChannelMsg m) {
 }
 
 void ChannelTable::on_eof(ssh_session, ssh_channel, void* ud) {
-  control(static_cast<Channel*>(ud), {ChannelMsg::Kind::Eof, {}, 0});
+  auto* c = static_cast<Channel*>(ud);
+  c->eof_remote = true;
+  control(c, {ChannelMsg::Kind::Eof, {}, 0});
 }
 void ChannelTable::on_close(ssh_session, ssh_channel, void* ud) {
   auto* c = static_cast<Channel*>(ud);
@@ -307,6 +375,8 @@ void ChannelTable::unstall(Channel& c) {
       int got =
           ssh_channel_read_nonblocking(c.ch, scratch_.data(), static_cast<uint32_t>(n), is_stderr);
       if (got <= 0) break;
+      size_t& kept = c.kept[is_stderr];
+      kept -= std::min(kept, static_cast<size_t>(got));
       c.inbox->push_data(is_stderr ? ChannelMsg::Kind::ExtData : ChannelMsg::Kind::Data,
                          scratch_.data(), static_cast<size_t>(got));
     }
@@ -365,12 +435,14 @@ void ChannelTable::write_some(Channel& c) {
 
 void ChannelTable::service() {
   std::vector<int> done;
-  // widen_window and unstall poll the connection, whose callbacks may add channels (never
-  // remove them) meanwhile: the map's iterators stay valid.
+  // close_now and unstall poll the connection, whose callbacks may add channels (never remove
+  // them) meanwhile: the map's iterators stay valid.
   for (auto& [id, c] : channels_) {
     if (!c->ch) continue;
+    // Held back beyond what the window allows: the channel is given up (see kKeptLimit).
+    if (c->overrun) close_now(*c);
+    if (c->closed_local && !c->close_sent && connected_()) send_close(*c);
     if (!c->closed_local) {
-      if (!c->widened && ssh_channel_is_open(c->ch)) widen_window(*c);
       if (c->stalled && c->inbox->below_low_water()) unstall(*c);
       if (!c->writes.empty()) write_some(*c);
       if (c->source >= 0) watch_source(*c);

@@ -5,9 +5,11 @@
 // channel until the peer's window opens.
 //
 // Once our close of a channel has gone out nothing more is sent for it: no data, no EOF, no
-// request and no window adjust (its late data is left unread in libssh). A channel leaves the
-// table when both closes are done; a close from the server is answered with ours once what it
-// sent before has reached the inbox.
+// request and no window adjust (its late data is left unread in libssh, and its window was made
+// wide enough before the close that libssh does not widen it again). A channel leaves the table
+// when both closes are done; a close from the server is answered with ours once what it sent
+// before has reached the inbox. A stalled channel for which libssh keeps far more than the window
+// allows (libssh widens it for stderr behind kept stdout) is closed.
 #include <libssh/callbacks.h>
 #include <libssh/libssh.h>
 
@@ -91,9 +93,11 @@ class ChannelTable {
     bool stalled = false;          // data is left in libssh's buffers for now
     std::vector<ChannelMsg> held;  // control messages that came during a stall
     std::deque<WriteReq> writes;
-    bool got_data = false;       // libssh has had data for it (and sized its window then)
-    bool widened = false;        // its window no longer needs widening
-    bool closed_local = false;   // our close has gone out
+    size_t kept[2] = {0, 0};     // what libssh keeps of stdout, stderr while we leave it there
+    bool overrun = false;        // a stall kept more than the limit: the channel is closed
+    bool eof_remote = false;     // the server's EOF has come
+    bool closed_local = false;   // we have closed it: nothing more is sent for it
+    bool close_sent = false;     // libssh has our close
     bool closed_remote = false;  // the server's close has come
     int source = -1;             // the socket read into the channel, if any
     bool watched = false;        // the source is in the connection's poll
@@ -110,8 +114,9 @@ class ChannelTable {
   static int on_source(int fd, int revents, void* ud);
 
   Channel* find(int id) const;
-  void widen_window(Channel& c);
+  void widen_before_close(Channel& c);
   void close_now(Channel& c);
+  void send_close(Channel& c);
   void unstall(Channel& c);
   void write_some(Channel& c);
   void flush_or_fail(Channel& c);
