@@ -241,12 +241,15 @@ int main(int argc, char** argv) {
       keep = keep < 0 ? keep : (t < 0 ? t : std::min(keep, t));
     };
     std::string each;  // our download's time in every round: a stall shows as an outlier
+    double cpu = 0;    // this process's CPU seconds in our downloads
     for (int r = 0; r < rounds; ++r) {
       app.reset_pause();
+      double cpu0 = mk::bench::process_cpu_seconds();
       double t =
           ours("sftp_download",
                {{"id", link.id}, {"remotePath", path(file)}, {"localPath", path(lbl + ".down")}},
                "{\"filename\":\"" + file + "\"}");
+      cpu += mk::bench::process_cpu_seconds() - cpu0;
       best(down, t);
       each += (each.empty() ? "" : " ") + std::to_string(t).substr(0, 5);
       pause = std::max(pause, app.longest_pause());
@@ -268,8 +271,10 @@ int main(int argc, char** argv) {
     std::snprintf(what, sizeof what, "download of %.0f %s", mb >= 1 ? mb : mb * 1024,
                   mb >= 1 ? "MiB" : "KiB");
     report(label, what, down, their_down, mb, "MiB", goal_files);
-    std::printf("  longest pause between our download's progress events %.2f s; its rounds: %s s\n",
-                pause, each.c_str());
+    std::printf(
+        "  longest pause between our download's progress events %.2f s; its rounds: %s s; CPU "
+        "%.2f s per round\n",
+        pause, each.c_str(), cpu / rounds);
     what[0] = 0;
     std::snprintf(what, sizeof what, "upload of %.0f %s", mb >= 1 ? mb : mb * 1024,
                   mb >= 1 ? "MiB" : "KiB");

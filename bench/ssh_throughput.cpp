@@ -76,6 +76,7 @@ int main(int argc, char** argv) {
   const std::string marker = "END_OF_PAYLOAD";
   app.arm("ssh_data_warm", marker);
   auto t0 = Clock::now();
+  double cpu0 = mk::bench::process_cpu_seconds();
   (void)d.call("write_ssh",
                {{"id", "warm"}, {"data", "cat '" + file + "'; echo END_OF_PAY\"\"LOAD\n"}});
   if (!app.wait_marker(std::chrono::seconds(600))) {
@@ -83,6 +84,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   double ours = seconds_since(t0);
+  double ours_cpu = mk::bench::process_cpu_seconds() - cpu0;
   size_t bytes = app.bytes();
   t0 = Clock::now();
   int rc = std::system((ssh + " cat '" + file + "' > /dev/null").c_str());
@@ -94,9 +96,9 @@ int main(int argc, char** argv) {
   double theirs_tty = seconds_since(t0);
   double mb = static_cast<double>(mib);
   std::printf(
-      "ssh shell output (read-ahead %s): %zu MiB (%zu bytes of events) in %.2f s = %.1f MiB/s; "
-      "openssh cat: %.2f s = %.1f MiB/s; ratio %.2fx (target >= 0.7x)\n",
-      read_ahead, mib, bytes, ours, mb / ours, theirs, mb / theirs, theirs / ours);
+      "ssh shell output (read-ahead %s): %zu MiB (%zu bytes of events) in %.2f s = %.1f MiB/s "
+      "(%.2f CPU s); openssh cat: %.2f s = %.1f MiB/s; ratio %.2fx (target >= 0.7x)\n",
+      read_ahead, mib, bytes, ours, mb / ours, ours_cpu, theirs, mb / theirs, theirs / ours);
   std::printf("  openssh cat through a pty (-tt): %.2f s = %.1f MiB/s; ratio to that %.2fx\n",
               theirs_tty, mb / theirs_tty, theirs_tty / ours);
   (void)d.call("disconnect_ssh", {{"id", "warm"}});

@@ -96,6 +96,9 @@ extern "C" ssize_t recv(int fd, void* out, size_t len, int flags) {
   return static_cast<ssize_t>(k);
 }
 
+// The C library's declaration marks `fds` write-only, though every poll reads the requests in it.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 extern "C" int poll(pollfd* fds, nfds_t n, int timeout) {
   mk::ReadAhead::State* s = mk::current;
   if (!s || s->begin == s->end) return mk::real_poll(fds, n, timeout);
@@ -109,3 +112,4 @@ extern "C" int poll(pollfd* fds, nfds_t n, int timeout) {
   }
   return asked ? 1 : mk::real_poll(fds, n, timeout);
 }
+#pragma GCC diagnostic pop
