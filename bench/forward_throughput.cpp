@@ -7,7 +7,7 @@
 //  (c) for ours, the keystroke echo of a shell on the same SSH connection while (a) and (b) run,
 //      next to the echo in the quiet seconds before them (what the machine's load alone gives).
 // The forwarder runs in a child process (this program with --forwarder), so its memory is its
-// own, as the ssh client's is.
+// own, as the ssh client's is. MK_BENCH_READ_AHEAD=off runs ours without the read-ahead.
 // Usage: mk_bench_forward_throughput [N MiB=1024] [C=100] [M MiB=10]
 #include <fcntl.h>
 #include <signal.h>
@@ -33,6 +33,7 @@
 
 #include "lib/dispatcher.hpp"
 #include "lib/runtime.hpp"
+#include "read_ahead_switch.hpp"
 #include "ssh/forward/forward_commands.hpp"
 #include "ssh/session/ssh_commands.hpp"
 #include "support/sshd_fixture.hpp"
@@ -324,6 +325,7 @@ bool wait_listening(uint16_t port) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const char* read_ahead = mk::bench::apply_read_ahead_switch();
   if (argc > 1 && std::string(argv[1]) == "--forwarder") return forwarder(argv + 2);
   signal(SIGPIPE, SIG_IGN);
   uint64_t single_mib = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1024;
@@ -412,10 +414,10 @@ int main(int argc, char** argv) {
                   ssh.multi_bytes == mine.multi_bytes;
   std::printf(
       "local forward, %llu MiB on one connection each way and %d connections x %llu MiB%s "
-      "(load average %s at the start, %s at the end)\n",
+      "(read-ahead %s; load average %s at the start, %s at the end)\n",
       static_cast<unsigned long long>(single_mib), connections,
       static_cast<unsigned long long>(each_mib), complete ? "" : " (INCOMPLETE TRANSFERS)",
-      load_at_start.c_str(), load_average().c_str());
+      read_ahead, load_at_start.c_str(), load_average().c_str());
   auto line = [&](const char* who, const Figures& f) {
     std::printf(
         "  %-7s one down: %.2f s = %.1f MiB/s; one up: %.2f s = %.1f MiB/s; %d at once: %.2f s = "

@@ -2,8 +2,6 @@
 // interval on several on-demand sessions (as the resources pane polls each connected host), with
 // the median and worst call time and this process's CPU share while polling.
 // Usage: mk_bench_host_monitor [sessions] [seconds] [interval_ms]   (default 20 60 2000)
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -21,19 +19,13 @@
 #include "ssh/monitor/monitor_commands.hpp"
 #include "ssh/monitor/os_detect.hpp"
 #include "ssh/session/ssh_commands.hpp"
+#include "stopwatch.hpp"
 #include "support/headless_app.hpp"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using mk::Json;
-
-double cpu_seconds() {
-  rusage u{};
-  ::getrusage(RUSAGE_SELF, &u);
-  auto s = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-  return s(u.ru_utime) + s(u.ru_stime);
-}
 
 double ms_since(Clock::time_point t) {
   return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
@@ -134,7 +126,7 @@ int main(int argc, char** argv) {
   Tally polls;
   auto interval = std::chrono::milliseconds(interval_ms);
   auto start = Clock::now();
-  double cpu0 = cpu_seconds();
+  double cpu0 = mk::bench::process_cpu_seconds();
   auto end =
       start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
   for (long round = 0;; ++round) {
@@ -148,7 +140,7 @@ int main(int argc, char** argv) {
   std::this_thread::sleep_until(end);
   polls.wait_idle();
   double wall = std::chrono::duration<double>(Clock::now() - start).count();
-  double cpu = cpu_seconds() - cpu0;
+  double cpu = mk::bench::process_cpu_seconds() - cpu0;
 
   std::vector<double>& ms = polls.ms;
   if (ms.empty()) {

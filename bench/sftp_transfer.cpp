@@ -8,6 +8,7 @@
 //      which must end (its time is printed, or its error).
 // OpenSSH's times have its connection set-up over the same link (an empty batch, best of three)
 // taken off.
+// MK_BENCH_READ_AHEAD=off runs ours without the read-ahead.
 // Usage: mk_bench_sftp_transfer [MiB [files [delay-MiB [delay-files [slow-KiB]]]]]
 //   defaults 1024 2000 1024 2000 3072; the slow folder holds 8 files of slow-KiB/6 each.
 #include <sys/stat.h>
@@ -30,6 +31,7 @@
 #include "lib/dispatcher.hpp"
 #include "lib/runtime.hpp"
 #include "peak_memory.hpp"
+#include "read_ahead_switch.hpp"
 #include "scratch_dir.hpp"
 #include "ssh/session/ssh_commands.hpp"
 #include "ssh/sftp/sftp_commands.hpp"
@@ -112,6 +114,7 @@ size_t arg(int argc, char** argv, int i, size_t fallback) {
 
 int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  const char* read_ahead = mk::bench::apply_read_ahead_switch();
   const size_t mib = arg(argc, argv, 1, 1024);
   const size_t files = arg(argc, argv, 2, 2000);
   const size_t delay_mib = arg(argc, argv, 3, 1024);
@@ -238,12 +241,15 @@ int main(int argc, char** argv) {
       keep = keep < 0 ? keep : (t < 0 ? t : std::min(keep, t));
     };
     std::string each;  // our download's time in every round: a stall shows as an outlier
+    double cpu = 0;    // this process's CPU seconds in our downloads
     for (int r = 0; r < rounds; ++r) {
       app.reset_pause();
+      double cpu0 = mk::bench::process_cpu_seconds();
       double t =
           ours("sftp_download",
                {{"id", link.id}, {"remotePath", path(file)}, {"localPath", path(lbl + ".down")}},
                "{\"filename\":\"" + file + "\"}");
+      cpu += mk::bench::process_cpu_seconds() - cpu0;
       best(down, t);
       each += (each.empty() ? "" : " ") + std::to_string(t).substr(0, 5);
       pause = std::max(pause, app.longest_pause());
@@ -265,8 +271,10 @@ int main(int argc, char** argv) {
     std::snprintf(what, sizeof what, "download of %.0f %s", mb >= 1 ? mb : mb * 1024,
                   mb >= 1 ? "MiB" : "KiB");
     report(label, what, down, their_down, mb, "MiB", goal_files);
-    std::printf("  longest pause between our download's progress events %.2f s; its rounds: %s s\n",
-                pause, each.c_str());
+    std::printf(
+        "  longest pause between our download's progress events %.2f s; its rounds: %s s; CPU "
+        "%.2f s per round\n",
+        pause, each.c_str(), cpu / rounds);
     what[0] = 0;
     std::snprintf(what, sizeof what, "upload of %.0f %s", mb >= 1 ? mb : mb * 1024,
                   mb >= 1 ? "MiB" : "KiB");
@@ -310,7 +318,8 @@ int main(int argc, char** argv) {
   Link loopback{"bench", sshd.port()};
   Link delayed{"bench-delay", delay_relay.port()};
   Link slow{"bench-slow", slow_relay.port()};
-  std::printf("sftp_transfer: load average at start %s\n", load_average().c_str());
+  std::printf("sftp_transfer: load average at start %s; read-ahead %s\n", load_average().c_str(),
+              read_ahead);
   for (Link* link : {&loopback, &delayed, &slow}) {
     if (!connect(link->id, link->port)) return 1;
     setup_of(*link);

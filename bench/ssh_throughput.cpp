@@ -1,8 +1,17 @@
 // SSH session figures against the test sshd on loopback, each next to OpenSSH's own client:
 //  (a) shell output throughput: `cat` of a file through a shell session's "ssh_data_" events,
 //      against `ssh host cat file`;
-//  (b) connect + authenticate + first shell output, against `ssh host true`.
+//  (b) connect + authenticate + first shell output, against `ssh host true`;
+//  (c) what any poll in the program pays for the read-ahead's definition of poll (GLib's main
+//      loop polls all the time), against a call straight to the C library's.
+// MK_BENCH_READ_AHEAD=off runs (a) and (b) without the read-ahead.
 // Usage: mk_bench_ssh_throughput [MiB]   (default 256)
+#include <dlfcn.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -14,10 +23,11 @@
 
 #include "bench_host.hpp"
 #include "counting_app.hpp"
-#include "stopwatch.hpp"
 #include "lib/dispatcher.hpp"
 #include "lib/runtime.hpp"
+#include "read_ahead_switch.hpp"
 #include "ssh/session/ssh_commands.hpp"
+#include "stopwatch.hpp"
 
 namespace {
 
@@ -30,6 +40,7 @@ using mk::bench::seconds_since;
 int main(int argc, char** argv) {
   size_t mib = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 256;
   if (mib == 0) mib = 1;
+  const char* read_ahead = mk::bench::apply_read_ahead_switch();
   mk::bench::BenchHost host;
   if (!host.ready("ssh_throughput")) return 0;
   const mk::test::SshdServer& sshd = host.sshd;
@@ -65,6 +76,7 @@ int main(int argc, char** argv) {
   const std::string marker = "END_OF_PAYLOAD";
   app.arm("ssh_data_warm", marker);
   auto t0 = Clock::now();
+  double cpu0 = mk::bench::process_cpu_seconds();
   (void)d.call("write_ssh",
                {{"id", "warm"}, {"data", "cat '" + file + "'; echo END_OF_PAY\"\"LOAD\n"}});
   if (!app.wait_marker(std::chrono::seconds(600))) {
@@ -72,6 +84,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   double ours = seconds_since(t0);
+  double ours_cpu = mk::bench::process_cpu_seconds() - cpu0;
   size_t bytes = app.bytes();
   t0 = Clock::now();
   int rc = std::system((ssh + " cat '" + file + "' > /dev/null").c_str());
@@ -83,9 +96,9 @@ int main(int argc, char** argv) {
   double theirs_tty = seconds_since(t0);
   double mb = static_cast<double>(mib);
   std::printf(
-      "ssh shell output: %zu MiB (%zu bytes of events) in %.2f s = %.1f MiB/s; openssh "
-      "cat: %.2f s = %.1f MiB/s; ratio %.2fx (target >= 0.7x)\n",
-      mib, bytes, ours, mb / ours, theirs, mb / theirs, theirs / ours);
+      "ssh shell output (read-ahead %s): %zu MiB (%zu bytes of events) in %.2f s = %.1f MiB/s "
+      "(%.2f CPU s); openssh cat: %.2f s = %.1f MiB/s; ratio %.2fx (target >= 0.7x)\n",
+      read_ahead, mib, bytes, ours, mb / ours, ours_cpu, theirs, mb / theirs, theirs / ours);
   std::printf("  openssh cat through a pty (-tt): %.2f s = %.1f MiB/s; ratio to that %.2fx\n",
               theirs_tty, mb / theirs_tty, theirs_tty / ours);
   (void)d.call("disconnect_ssh", {{"id", "warm"}});
@@ -112,5 +125,29 @@ int main(int argc, char** argv) {
       "ssh connect+auth+first output: %.1f ms; openssh `ssh host true`: %.1f ms; "
       "ratio %.2fx (target <= 1.2x)\n",
       best_ours * 1000, best_theirs * 1000, best_ours / best_theirs);
+
+  // (c) A poll of one idle socket, best of a few rounds each way.
+  using PollFn = int (*)(pollfd*, nfds_t, int);
+  auto libc_poll = reinterpret_cast<PollFn>(::dlsym(RTLD_NEXT, "poll"));
+  int pair[2];
+  if (libc_poll && ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) == 0) {
+    pollfd idle{pair[0], POLLIN, 0};
+    const int calls = 200000;
+    auto per_call = [&](PollFn f) {
+      t0 = Clock::now();
+      for (int i = 0; i < calls; ++i) f(&idle, 1, 0);
+      return seconds_since(t0) * 1e9 / calls;
+    };
+    double through = 1e9, straight = 1e9;
+    for (int i = 0; i < 5; ++i) {
+      through = std::min(through, per_call(&::poll));
+      straight = std::min(straight, per_call(libc_poll));
+    }
+    std::printf(
+        "poll of an idle socket: %.1f ns through the program's poll; C library's: %.1f ns\n",
+        through, straight);
+    ::close(pair[0]);
+    ::close(pair[1]);
+  }
   return 0;
 }

@@ -1,16 +1,23 @@
 // The connection engine against a real OpenSSH sshd on loopback: channel kinds (direct-tcpip),
 // remote forwards and the queue of channels the server opens for them, back-pressure through
-// the SSH window (also for a command writing both streams), and a close that does not wait
-// behind a write the server never takes.
+// the SSH window (also for a command writing both streams), a close that does not wait behind a
+// write the server never takes, and libssh's memory left as the loader mapped it.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <deque>
 #include <filesystem>
+#include <fstream>
 #include <future>
+#include <string>
+#include <vector>
 
 #include "lib/unique_fd.hpp"
 #include "ssh/session/connection.hpp"
@@ -102,6 +109,21 @@ asio::awaitable<std::string> read_channel(std::shared_ptr<ChannelInbox> rx, size
   }
   co_return out;
 }
+
+// ---- libssh's mappings ----
+
+// libssh's lines of /proc/self/maps: its address ranges and their protection.
+std::vector<std::string> libssh_maps() {
+  std::ifstream in("/proc/self/maps");
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) {
+    if (line.find("/libssh.so") != std::string::npos) lines.push_back(line);
+  }
+  return lines;
+}
+
+// As the loader left them: taken before any test of this program has connected.
+const std::vector<std::string> libssh_maps_at_start = libssh_maps();
 
 asio::awaitable<std::shared_ptr<SshConnection>> connection_of(SshSessionRef session) {
   auto h = co_await session->handle->lock();
@@ -281,6 +303,44 @@ TEST_F(ConnectionSshdTest, AStalledChannelWritingBothStreamsStaysBoundedAndTheCo
   auto other = run(conn->open_exec_channel("printf alive", false));
   ASSERT_TRUE(other) << other.error();
   EXPECT_EQ(run(read_channel(other->rx, 5)), "alive");
+}
+
+TEST_F(ConnectionSshdTest, AConnectionLeavesLibsshsPagesAsTheLoaderMappedThem) {
+  SshdServer sshd;
+  MK_SKIP_WITHOUT_SSHD(sshd);
+  ASSERT_FALSE(libssh_maps_at_start.empty());
+  {
+    auto conn = login(sshd, id("maps"));
+    ASSERT_TRUE(conn);
+    EXPECT_TRUE(ReadAhead::active());
+    constexpr size_t kTotal = 4u << 20;  // many reads through the read-ahead
+    auto ch =
+        run(conn->open_exec_channel("head -c " + std::to_string(kTotal) + " /dev/zero", false));
+    ASSERT_TRUE(ch) << ch.error();
+    EXPECT_EQ(run(read_channel(ch->rx, kTotal)).size(), kTotal);
+  }
+  EXPECT_EQ(answer(call("disconnect_ssh", {{"id", id("maps")}})), "null");
+
+  EXPECT_EQ(libssh_maps(), libssh_maps_at_start);
+  // Every page libssh could write at the start still takes a write: its own first byte, written
+  // back (the kernel refuses a write to a read-only page instead of ending the process).
+  const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+  size_t writable = 0;
+  for (const std::string& line : libssh_maps_at_start) {
+    unsigned long from = 0, to = 0;
+    char perms[5] = {};
+    ASSERT_EQ(std::sscanf(line.c_str(), "%lx-%lx %4s", &from, &to, perms), 3) << line;
+    if (perms[1] != 'w') continue;
+    for (uintptr_t at = from; at < to; at += page) {
+      char byte = *reinterpret_cast<const volatile char*>(at);
+      iovec local{&byte, 1};
+      iovec remote{reinterpret_cast<void*>(at), 1};
+      EXPECT_EQ(::process_vm_writev(::getpid(), &local, 1, &remote, 1, 0), 1)
+          << "page " << std::hex << at << " of " << line << ": " << std::strerror(errno);
+      ++writable;
+    }
+  }
+  EXPECT_GT(writable, 0u);
 }
 
 TEST_F(ConnectionSshdTest, DisconnectDoesNotWaitBehindAWriteTheServerNeverTakes) {

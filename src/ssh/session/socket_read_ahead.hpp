@@ -2,13 +2,15 @@
 // Larger reads of a connection's socket on libssh's behalf.
 //
 // libssh 0.10 reads its socket 4 KiB at a time and polls before every read; on a busy
-// connection those two system calls took over half of the connection thread's time. While a
-// ReadAhead lives on a connection's owner thread, libssh's own calls of recv and poll (its
-// imports, redirected here once per process; nobody else's) are served for that thread's socket
-// from one read of up to kSize bytes: recv hands out what was read ahead, and poll reports the
-// socket readable at once while anything of it is left (the other descriptors of that poll wait
-// until it is used up, a few microseconds). Calls for any other descriptor or thread pass
-// through unchanged. Where libssh's imports cannot be found the reads stay as libssh does them.
+// connection those two system calls took over half of the connection thread's time. The program
+// defines recv and poll itself (they come first in the dynamic linker's search, so libssh's calls
+// arrive there without any change to libssh's memory). While a ReadAhead lives on a connection's
+// owner thread, those calls are served for that thread's socket from one read of up to kSize
+// bytes: recv hands out what was read ahead, and poll reports the socket readable at once while
+// anything of it is left (the other descriptors of that poll wait until it is used up, a few
+// microseconds). Calls for any other descriptor or thread go straight on to the C library (or a
+// sanitizer's wrapper). Where the program's definitions are not the ones found, the reads stay
+// as libssh does them.
 #include <cstddef>
 #include <memory>
 
@@ -27,8 +29,11 @@ class ReadAhead {
   // Bytes were read ahead and libssh has not taken them yet: its next poll returns at once, so
   // a wait of the caller's own must not sleep.
   bool pending() const;
-  // False when libssh's reads could not be redirected.
+  // False when libssh's calls do not reach the program's recv and poll.
   static bool active();
+  // Whether ReadAhead objects made from now on read ahead (default on); for measuring what the
+  // read-ahead gains.
+  static void set_enabled(bool on);
 
   struct State;  // the thread's socket and its bytes read ahead
 
