@@ -102,14 +102,26 @@ extern "C" ssize_t recv(int fd, void* out, size_t len, int flags) {
 extern "C" int poll(pollfd* fds, nfds_t n, int timeout) {
   mk::ReadAhead::State* s = mk::current;
   if (!s || s->begin == s->end) return mk::real_poll(fds, n, timeout);
-  bool asked = false;
+  nfds_t sock = n;
   for (nfds_t i = 0; i < n; ++i) {
-    fds[i].revents = 0;
-    if (fds[i].fd == s->fd && (fds[i].events & POLLIN)) {
-      fds[i].revents = POLLIN;
-      asked = true;
-    }
+    if (fds[i].fd == s->fd && (fds[i].events & POLLIN)) sock = i;
   }
-  return asked ? 1 : mk::real_poll(fds, n, timeout);
+  if (sock == n) return mk::real_poll(fds, n, timeout);
+  // The socket is readable now. libssh's read of it asks nothing more and is answered without
+  // the kernel; anything else (the socket's writability while libssh has packets to send, the
+  // wake-up, a forward's socket) is asked without waiting, so an outgoing packet never waits
+  // behind the bytes read ahead.
+  if (n == 1 && !(fds[0].events & POLLOUT)) {
+    fds[0].revents = POLLIN;
+    return 1;
+  }
+  int ready = mk::real_poll(fds, n, 0);
+  if (ready < 0) {
+    for (nfds_t i = 0; i < n; ++i) fds[i].revents = 0;
+    ready = 0;
+  }
+  if (!(fds[sock].revents)) ++ready;
+  fds[sock].revents |= POLLIN;
+  return ready;
 }
 #pragma GCC diagnostic pop

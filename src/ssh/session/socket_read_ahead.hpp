@@ -7,10 +7,10 @@
 // arrive there without any change to libssh's memory). While a ReadAhead lives on a connection's
 // owner thread, those calls are served for that thread's socket from one read of up to kSize
 // bytes: recv hands out what was read ahead, and poll reports the socket readable at once while
-// anything of it is left (the other descriptors of that poll wait until it is used up, a few
-// microseconds). Calls for any other descriptor or thread go straight on to the C library (or a
-// sanitizer's wrapper). Where the program's definitions are not the ones found, the reads stay
-// as libssh does them.
+// anything of it is left (a poll that also asks for the socket's writability or for other
+// descriptors asks the kernel for those without waiting). Calls for any other descriptor or thread
+// go straight on to the C library (or a sanitizer's wrapper). Where the program's definitions are
+// not the ones found, the reads stay as libssh does them.
 #include <cstddef>
 #include <memory>
 
