@@ -64,15 +64,14 @@ try {
   out.tabStripMenus = await nativeMenus();
   // The terminal takes typed text: its menu is the text field's (a control that shows the probe
   // sees menus), with no navigation either.
-  await click($(`[data-pane-id="${CSS.escape(localPane)}"] [data-terminal-host]`), { button: 3 });
+  const shownPane = paneIds().find((id) => $(`[data-pane-id="${CSS.escape(id)}"]`).getBoundingClientRect().width > 0);
+  await click($(`[data-pane-id="${CSS.escape(shownPane)}"] [data-terminal-host]`), { button: 3 });
   out.terminalMenus = await nativeMenus(5000);
   // The host list draws its own menu; the web view shows none of its own there.
   await chooseItem("hosts");
   await click(await until("the SSH host's card", () => hostCard(sshHost)), { dx: 30, button: 3 });
   out.hostMenuDrawn = Boolean(await until("the page's host menu", () => $('[role="menu"]'), 5000).catch(() => null));
   out.hostCardMenus = await nativeMenus();
-  await keys("Escape");
-  await until("the page's host menu to close", () => !$('[role="menu"]'), 5000).catch(() => null);
 
   step("reload the page");
   localStorage.setItem("mk-e2e-reload", JSON.stringify({ out, sequence, offset, sshPane }));
