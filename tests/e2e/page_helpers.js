@@ -127,11 +127,14 @@ async function runInPane(paneId, line) {
   await typeText(line);
 }
 
-// A view of the left sidebar, opening the sidebar first when it is hidden.
+// A view of the left sidebar, opening the sidebar first when it is hidden (clicked again, as a
+// person would, when a click on its toggle did not take).
 async function chooseItem(item) {
-  if (!$("aside")) {
-    await click($('[aria-label="Toggle Left Sidebar"]'));
-    await until("the left sidebar", () => $("aside"));
+  const toggle = () => $('[aria-label="Toggle Left Sidebar"]');
+  for (let tries = 0; !$("aside") && tries < 3; tries++) {
+    if (toggle().getAttribute("aria-pressed") !== "true") await click(toggle());
+    await until("the left sidebar", () => $("aside"), 5000).catch(() => null);
   }
+  await until("the left sidebar", () => $("aside"), 1000);
   await click($(`[data-sidebar-item="${item}"]`));
 }
