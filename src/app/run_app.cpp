@@ -63,6 +63,9 @@ void run_app() {
   // The back end registers the SSH state (and the commands that need no set-up) here.
   backend = new Backend(host);
   host.set_invoke_handler(backend->dispatcher());
+  // A page that goes (reloaded, its web process ended, its window closed) takes its sessions,
+  // terminals and forwards with it: nothing it started keeps running out of reach.
+  host.on_page_end([](const PageRef& page) { backend->end_page(page); });
 #ifdef MK_TEST_PROBE
   install_test_probe(host, backend->dispatcher());
 #endif

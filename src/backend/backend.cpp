@@ -7,6 +7,7 @@
 #include "pty/pty_commands.hpp"
 #include "ssh/forward/forward_commands.hpp"
 #include "ssh/monitor/monitor_commands.hpp"
+#include "ssh/session/page_sessions.hpp"
 #include "ssh/session/ssh_commands.hpp"
 #include "ssh/sftp/sftp_commands.hpp"
 
@@ -37,6 +38,13 @@ void Backend::setup(const std::optional<std::filesystem::path>& app_data_dir) {
   register_db_commands(dispatcher_, *states_->db);
   states_->pty = new_pty_state();
   register_pty_commands(dispatcher_, app_, *states_->pty);
+}
+
+void Backend::end_page(const PageRef& page) {
+  if (!page) return;
+  page->end();
+  close_page_sessions(states_->ssh, page);
+  if (states_->pty) close_page_terminals(*states_->pty, page);
 }
 
 }  // namespace mk

@@ -8,6 +8,7 @@
 
 #include "lib/app_handle.hpp"
 #include "lib/dispatcher.hpp"
+#include "lib/page_scope.hpp"
 
 namespace mk {
 
@@ -22,6 +23,11 @@ class Backend {
   // The setup hook's state steps: the database in `app_data_dir` (absent: it cannot be resolved)
   // and the terminal state; registers their commands. Fatal failures end the process.
   void setup(const std::optional<std::filesystem::path>& app_data_dir);
+
+  // A page has gone: ends it, then closes what it started (its SSH sessions with their shells,
+  // SFTP use and forwards, its host-key questions and its local terminals). Does not wait for
+  // the closes.
+  void end_page(const PageRef& page);
 
   Dispatcher& dispatcher() { return dispatcher_; }
   AppHandle& app() { return app_; }

@@ -11,8 +11,8 @@ std::string invalid_args_text(std::string_view key, std::string_view command,
   return s;
 }
 
-Args::Args(std::string_view command, const Json& args, bool bytes)
-    : command_(command), args_(args), bytes_(bytes) {}
+Args::Args(std::string_view command, const Json& args, bool bytes, PageRef page)
+    : command_(command), args_(args), bytes_(bytes), page_(std::move(page)) {}
 
 void Args::fail(std::string_view key, std::string_view detail) const {
   throw ArgError(invalid_args_text(key, command_, detail));

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "lib/json.hpp"
+#include "lib/page_scope.hpp"
 #include "lib/result.hpp"
 
 namespace mk {
@@ -21,8 +22,9 @@ struct ArgError : std::exception {
 
 class Args {
  public:
-  // `args` is the call's JSON value; `bytes` marks a raw byte payload in its place.
-  Args(std::string_view command, const Json& args, bool bytes);
+  // `args` is the call's JSON value; `bytes` marks a raw byte payload in its place; `page` is the
+  // page that made the call (none: headless).
+  Args(std::string_view command, const Json& args, bool bytes, PageRef page = {});
 
   std::string text(std::string_view key) const;
   std::optional<std::string> optional_text(std::string_view key) const;
@@ -46,6 +48,8 @@ class Args {
   const Json& value(std::string_view key) const;
 
   std::string_view command() const { return command_; }
+  // The page that made the call: it owns what the command starts.
+  const PageRef& page() const { return page_; }
 
   [[noreturn]] void fail(std::string_view key, std::string_view detail) const;
 
@@ -53,6 +57,7 @@ class Args {
   std::string command_;
   const Json& args_;
   bool bytes_;
+  PageRef page_;
 };
 
 // "invalid args `{key}` for command `{command}`: {detail}"

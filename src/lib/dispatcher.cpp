@@ -51,7 +51,7 @@ bool Dispatcher::has(std::string_view name) const {
 
 Answer Dispatcher::run_sync(const Entry& e, const Call& call) {
   try {
-    Args args(call.name, call.args, call.bytes);
+    Args args(call.name, call.args, call.bytes, call.page);
     return e.sync(args);
   } catch (...) {
     return answer_for_exception(call.name, std::current_exception());
@@ -61,7 +61,7 @@ Answer Dispatcher::run_sync(const Entry& e, const Call& call) {
 asio::awaitable<Answer> Dispatcher::run_body(const Call& call, AsyncBody body) {
   Answer answer = err("");
   try {
-    Args args(call.name, call.args, call.bytes);
+    Args args(call.name, call.args, call.bytes, call.page);
     answer = co_await body(args);
   } catch (...) {
     answer = answer_for_exception(call.name, std::current_exception());
@@ -142,11 +142,11 @@ bool Dispatcher::dispatch(Call call) {
   return true;
 }
 
-Answer Dispatcher::answer(std::string_view name, Json args) {
+Answer Dispatcher::answer(std::string_view name, Json args, PageRef page) {
   auto done = std::make_shared<std::promise<Answer>>();
   auto fut = done->get_future();
   Call c{std::string(name), std::move(args), false,
-         [done](Answer r) { done->set_value(std::move(r)); }};
+         [done](Answer r) { done->set_value(std::move(r)); }, std::move(page)};
   if (!dispatch(std::move(c))) return err(command_not_found(name));
   return fut.get();
 }

@@ -12,6 +12,7 @@
 #include "lib/answer.hpp"
 #include "lib/args.hpp"
 #include "lib/json.hpp"
+#include "lib/page_scope.hpp"
 #include "lib/result.hpp"
 
 namespace mk {
@@ -24,6 +25,7 @@ struct Call {
   Json args;
   bool bytes = false;  // a raw byte payload came in place of the JSON object
   std::function<void(Answer)> reply;
+  PageRef page;  // the page that made the call (none: headless)
 };
 
 // Which argument names the session a call works on; asynchronous calls for the same session
@@ -47,7 +49,7 @@ class Dispatcher {
 
   // Headless: dispatch and wait for the answer (never from a runtime thread). `answer` keeps
   // record members in declared order; `call` gives a plain JSON value.
-  Answer answer(std::string_view name, Json args = Json::object());
+  Answer answer(std::string_view name, Json args = Json::object(), PageRef page = {});
   Result<Json> call(std::string_view name, Json args = Json::object());
 
  private:

@@ -36,13 +36,28 @@ class LockedMap {
     if (on_out) on_out(*v);
     return v;
   }
-  // Removes the entry only when `pred` holds for it, under one hold of the lock.
-  bool take_if(const std::string& id, const std::function<bool(const V&)>& pred) {
+  // Removes and returns the entry only when `pred` holds for it, under one hold of the lock.
+  std::optional<V> take_if(const std::string& id, const std::function<bool(const V&)>& pred) {
     std::lock_guard l(mu_);
     auto it = map_.find(id);
-    if (it == map_.end() || !pred(it->second)) return false;
+    if (it == map_.end() || !pred(it->second)) return std::nullopt;
+    std::optional<V> v(std::move(it->second));
     map_.erase(it);
-    return true;
+    return v;
+  }
+  // Removes and returns every entry for which `pred` holds, under one hold of the lock.
+  std::vector<std::pair<std::string, V>> take_all_if(const std::function<bool(const V&)>& pred) {
+    std::vector<std::pair<std::string, V>> out;
+    std::lock_guard l(mu_);
+    for (auto it = map_.begin(); it != map_.end();) {
+      if (pred(it->second)) {
+        out.emplace_back(it->first, std::move(it->second));
+        it = map_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    return out;
   }
   std::optional<V> get(const std::string& id) const {
     std::lock_guard l(mu_);

@@ -2,11 +2,15 @@
 
 #include <unistd.h>
 
+#include <utility>
+
 #include "lib/logging.hpp"
 #include "platform/app_origin.hpp"
+#include "platform/context_menu.hpp"
 #include "platform/menu_bar.hpp"
 #include "platform/navigation_policy.hpp"
 #include "platform/opener.hpp"
+#include "platform/window_fit.hpp"
 
 namespace mk {
 
@@ -83,7 +87,7 @@ AppWindow::AppWindow(const WindowConfig& config, WebKitWebContext* context,
   window_ = gtk::GObjectPtr<GtkWidget>::retain(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   GtkWindow* win = window();
   gtk_window_set_title(win, config.title.c_str());
-  gtk_window_set_default_size(win, config.width, config.height);
+  size_window(0);
   apply_background(window_.get(), config.background);
   accels_ = gtk::GObjectPtr<GtkAccelGroup>::adopt(gtk_accel_group_new());
   gtk_window_add_accel_group(win, accels_.get());
@@ -122,12 +126,14 @@ AppWindow::AppWindow(const WindowConfig& config, WebKitWebContext* context,
                    nullptr);
   g_signal_connect(view_, "web-process-terminated",
                    G_CALLBACK(&AppWindow::on_web_process_terminated), this);
+  g_signal_connect(view_, "context-menu", G_CALLBACK(&AppWindow::on_context_menu), nullptr);
 
   box_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_box_pack_end(GTK_BOX(box_), GTK_WIDGET(view_), TRUE, TRUE, 0);
   gtk_container_add(GTK_CONTAINER(win), box_);
   g_signal_connect(win, "window-state-event", G_CALLBACK(&AppWindow::on_window_state), this);
   g_signal_connect(win, "destroy", G_CALLBACK(&AppWindow::on_destroy), this);
+  first_map_ = g_signal_connect(win, "map-event", G_CALLBACK(&AppWindow::on_first_map), this);
 
   channel_->outbox->attach([this](std::string batch, std::function<void()> done) {
     send_batch(std::move(batch), std::move(done));
@@ -158,8 +164,14 @@ void AppWindow::set_menu(const MenuModel& menu) {
   // The page keeps its configured size; the menu bar adds to the window's height.
   int bar_height = 0;
   gtk_widget_get_preferred_height(bar, nullptr, &bar_height);
-  gtk_window_set_default_size(window(), config_.width, config_.height + bar_height);
-  gtk_window_resize(window(), config_.width, config_.height + bar_height);
+  size_window(bar_height);
+}
+
+void AppWindow::size_window(int extra_height) {
+  WindowSize size{config_.width, config_.height + extra_height};
+  if (auto area = opening_workarea(window())) size = fit_within(size, {area->width, area->height});
+  gtk_window_set_default_size(window(), size.width, size.height);
+  gtk_window_resize(window(), size.width, size.height);
 }
 
 void AppWindow::show() {
@@ -281,13 +293,21 @@ gboolean AppWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decis
   return TRUE;
 }
 
+void AppWindow::page_gone() {
+  channel_->listeners.clear();
+  channel_->outbox->new_page();
+  end_page();
+}
+
+void AppWindow::end_page() {
+  PageRef gone = std::exchange(page_, std::make_shared<PageScope>());
+  if (hooks_.page_ended) hooks_.page_ended(std::move(gone));
+}
+
 void AppWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
   auto* w = static_cast<AppWindow*>(self);
-  if (event == WEBKIT_LOAD_COMMITTED) {
-    // A new document: the old page's listeners and undelivered messages go with it.
-    w->channel_->listeners.clear();
-    w->channel_->outbox->new_page();
-  }
+  // A new document (a reload by any path included): the old page goes with all it started.
+  if (event == WEBKIT_LOAD_COMMITTED) w->page_gone();
 #ifdef MK_TEST_PROBE
   if (event == WEBKIT_LOAD_FINISHED && w->hooks_.page_loaded) w->hooks_.page_loaded(*w);
 #endif
@@ -310,9 +330,8 @@ void AppWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTermin
              {log::msg("web process terminated"), log::display("window", w->label()),
               log::display("reason", std::to_string(static_cast<int>(reason)))});
   // The page is gone with its listeners: nothing will acknowledge the output it was sent, so
-  // the terminals it showed must not wait for it.
-  w->channel_->listeners.clear();
-  w->channel_->outbox->new_page();
+  // the terminals it showed must not wait for it, and nothing can reach what it started.
+  w->page_gone();
 }
 
 gboolean AppWindow::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self) {
@@ -325,7 +344,20 @@ void AppWindow::on_destroy(GtkWidget*, gpointer self) {
   auto* w = static_cast<AppWindow*>(self);
   w->destroyed_ = true;
   w->channel_->outbox->close();
+  w->end_page();  // the window's page goes with it, as on a reload
   if (w->hooks_.destroyed) w->hooks_.destroyed(*w);
+}
+
+gboolean AppWindow::on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
+                                    WebKitHitTestResult* hit, gpointer) {
+  return trim_context_menu(menu, hit);
+}
+
+gboolean AppWindow::on_first_map(GtkWidget* widget, GdkEvent*, gpointer self) {
+  // Placed by the window manager now: the frame it added, and the monitor, are known.
+  g_signal_handler_disconnect(widget, std::exchange(static_cast<AppWindow*>(self)->first_map_, 0));
+  fit_frame_to_workarea(GTK_WINDOW(widget));
+  return FALSE;
 }
 
 }  // namespace mk

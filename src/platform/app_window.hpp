@@ -12,6 +12,7 @@
 
 #include "lib/answer.hpp"
 #include "lib/json.hpp"
+#include "lib/page_scope.hpp"
 #include "lib/result.hpp"
 #include "platform/app_config.hpp"
 #include "platform/bridge_message.hpp"
@@ -35,6 +36,9 @@ class AppWindow {
     std::function<void()> quit;
     // The GtkWindow was destroyed.
     std::function<void(AppWindow&)> destroyed;
+    // The page shown until now has gone (a new document, its web process ended, the window
+    // closed); its scope has ended.
+    std::function<void(PageRef)> page_ended;
 #ifdef MK_TEST_PROBE
     // The page finished loading (test builds only).
     std::function<void(AppWindow&)> page_loaded;
@@ -49,7 +53,8 @@ class AppWindow {
   AppWindow(const AppWindow&) = delete;
   AppWindow& operator=(const AppWindow&) = delete;
 
-  // Puts the menu bar above the web view and sizes the window so the page keeps its size.
+  // Puts the menu bar above the web view and sizes the window so the page keeps its size (where
+  // the monitor's work area has room for it).
   void set_menu(const MenuModel& menu);
   void show();
 
@@ -68,6 +73,10 @@ class AppWindow {
   const std::shared_ptr<WindowChannel>& channel() const {
     return channel_;
   }
+  // The page shown now: it owns what its calls start.
+  const PageRef& page() const {
+    return page_;
+  }
 
   // A reply to call `id` of the page that is shown now.
   Reply reply_to(int64_t id) const;
@@ -85,18 +94,29 @@ class AppWindow {
                                         gpointer self);
   static gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
+  static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
+                                  WebKitHitTestResult* hit, gpointer);
+  static gboolean on_first_map(GtkWidget* widget, GdkEvent*, gpointer self);
 
   void send_batch(std::string batch, std::function<void()> done);
+  // The configured size plus `extra_height`, cut to the monitor's work area.
+  void size_window(int extra_height);
+  // The page shown until now has gone: its listeners, undelivered messages and late replies go
+  // with it, and its scope ends (with a new one for the next document).
+  void page_gone();
+  void end_page();
 
   WindowConfig config_;
   Hooks hooks_;
   std::shared_ptr<WindowChannel> channel_;
+  PageRef page_ = std::make_shared<PageScope>();
   gtk::GObjectPtr<GtkWidget> window_;
   gtk::GObjectPtr<WebKitUserContentManager> content_;
   gtk::GObjectPtr<GtkAccelGroup> accels_;
   GtkWidget* box_ = nullptr;       // owned by the window
   GtkWidget* menu_bar_ = nullptr;  // owned by the window
   WebKitWebView* view_ = nullptr;  // owned by the window
+  gulong first_map_ = 0;           // the map-event handler, until the first map
   bool fullscreen_ = false;
   bool destroyed_ = false;
 };

@@ -8,6 +8,8 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "lib/dispatcher.hpp"
 #include "platform/app_window.hpp"
@@ -37,10 +39,13 @@ void write_atomically(const fs::path& path, const std::string& text) {
 
 struct ProbeRun {
   fs::path out;
+  std::weak_ptr<PageScope> page;  // the page the script runs in
 };
 
 void probe_done(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<ProbeRun> run(static_cast<ProbeRun*>(data));
+  // A page that went (a scenario that reloads it) reports nothing: the next page's run does.
+  if (auto page = run->page.lock(); !page || page->ended()) return;
   gtk::GErrorPtr error;
   JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source),
                                                                           result, error.out());
@@ -90,9 +95,21 @@ Json bound_accelerators(GtkWindow* window) {
   return keys;
 }
 
+// The size of the window with the window manager's frame, and of the work area of its monitor.
+std::pair<Json, Json> outer_size(GtkWindow* window) {
+  GdkWindow* own = gtk_widget_get_window(GTK_WIDGET(window));
+  if (!own) return {Json(), Json()};
+  GdkRectangle frame{}, area{};
+  gdk_window_get_frame_extents(own, &frame);
+  gdk_monitor_get_workarea(gdk_display_get_monitor_at_window(gdk_window_get_display(own), own),
+                           &area);
+  return {Json{frame.width, frame.height}, Json{area.width, area.height}};
+}
+
 Json describe_window(AppWindow& w) {
   int width = 0, height = 0;
   gtk_window_get_size(w.window(), &width, &height);
+  auto [frame, workarea] = outer_size(w.window());
   GtkAllocation view{};
   gtk_widget_get_allocation(GTK_WIDGET(w.view()), &view);
   const char* title = gtk_window_get_title(w.window());
@@ -101,10 +118,56 @@ Json describe_window(AppWindow& w) {
               {"title", title ? title : ""},
               {"visible", static_cast<bool>(gtk_widget_get_visible(GTK_WIDGET(w.window())))},
               {"window", {width, height}},
+              {"frame", frame},
+              {"workarea", workarea},
               {"view", {view.width, view.height}},
               {"uri", uri ? uri : ""},
               {"menu", describe_menu(w.menu_bar())},
               {"accelerators", bound_accelerators(w.window())}};
+}
+
+// The text of a menu item, wherever in the item its label sits.
+std::string item_text(GtkWidget* widget) {
+  if (GTK_IS_SEPARATOR_MENU_ITEM(widget)) return "-";
+  if (GTK_IS_LABEL(widget)) return gtk_label_get_text(GTK_LABEL(widget));
+  if (!GTK_IS_CONTAINER(widget)) return "";
+  std::string text;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+  for (GList* c = children; c && text.empty(); c = c->next) text = item_text(GTK_WIDGET(c->data));
+  g_list_free(children);
+  return text;
+}
+
+// The menus on screen outside the menu bar (a context menu): the texts of their items, and
+// each is closed when `dismiss` is set.
+Json popup_menus(bool dismiss) {
+  Json menus = Json::array();
+  std::vector<GtkWidget*> shown;
+  GList* tops = gtk_window_list_toplevels();
+  for (GList* t = tops; t; t = t->next) {
+    GtkWidget* top = GTK_WIDGET(t->data);
+    if (!gtk_widget_get_visible(top) ||
+        gtk_window_get_window_type(GTK_WINDOW(top)) != GTK_WINDOW_POPUP)
+      continue;
+    GtkWidget* child = gtk_bin_get_child(GTK_BIN(top));
+    if (!child || !GTK_IS_MENU(child)) continue;
+    // A submenu (of the menu bar or of another menu) is part of its parent.
+    if (GTK_IS_MENU_ITEM(gtk_menu_get_attach_widget(GTK_MENU(child)))) continue;
+    shown.push_back(child);
+  }
+  g_list_free(tops);
+  for (GtkWidget* menu : shown) {
+    Json items = Json::array();
+    GList* children = gtk_container_get_children(GTK_CONTAINER(menu));
+    for (GList* c = children; c; c = c->next) {
+      if (gtk_widget_get_visible(GTK_WIDGET(c->data)))
+        items.push_back(item_text(GTK_WIDGET(c->data)));
+    }
+    g_list_free(children);
+    menus.push_back(items);
+    if (dismiss) gtk_menu_shell_cancel(GTK_MENU_SHELL(menu));
+  }
+  return menus;
 }
 
 // The menu item under `path` (submenu title, item text) in the window's menu bar.
@@ -274,6 +337,9 @@ void install_test_probe(WindowHost& host, Dispatcher& d) {
     return Json();
   });
 
+  d.add_sync("mk_probe_popup_menus",
+             [](const Args& a) -> Result<Json> { return popup_menus(a.boolean("dismiss")); });
+
   d.add_sync("mk_probe_dialog", [](const Args& a) -> Result<Json> {
     return answer_dialog(a.boolean("accept"), a.optional_text("kind"), a.optional_text("path"));
   });
@@ -287,7 +353,7 @@ void install_test_probe(WindowHost& host, Dispatcher& d) {
     webkit_web_view_call_async_javascript_function(
         w.view(), settings->script.c_str(), -1, arguments.get(), nullptr,
         "mirelkovan://app/__probe", nullptr, probe_done,
-        new ProbeRun{settings->dir / (w.label() + ".json")});
+        new ProbeRun{settings->dir / (w.label() + ".json"), w.page()});
   };
 }
 

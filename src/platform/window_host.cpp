@@ -61,6 +61,9 @@ void WindowHost::set_setup(SetupHook hook) {
 void WindowHost::set_invoke_handler(Dispatcher& dispatcher) {
   dispatcher_ = &dispatcher;
 }
+void WindowHost::on_page_end(PageEnded listener) {
+  page_ended_ = std::move(listener);
+}
 
 void WindowHost::add_event_service() {
   add_builtin("plugin:event|listen", [](AppWindow& w, const Args& args, Reply reply) {
@@ -127,6 +130,10 @@ Status WindowHost::open_window(const WindowConfig& config, bool show) {
   };
   hooks.quit = [] { _exit(0); };
   hooks.destroyed = [this](AppWindow& w) { window_destroyed(w); };
+  hooks.page_ended = [this](PageRef page) {
+    page->end();
+    if (page_ended_) page_ended_(page);
+  };
 #ifdef MK_TEST_PROBE
   hooks.page_loaded = [this](AppWindow& w) {
     if (page_loaded_hook) page_loaded_hook(w);
@@ -197,7 +204,7 @@ void WindowHost::route(AppWindow& window, BridgeCall call, Reply reply) {
       reply(err(command_not_found(call.cmd)));
       return;
     }
-    Call c{std::move(call.cmd), std::move(call.args), call.bytes, reply};
+    Call c{std::move(call.cmd), std::move(call.args), call.bytes, reply, window.page()};
     if (!dispatcher_->dispatch(std::move(c))) reply(err(command_not_found(name)));
   } catch (...) {
     reply(answer_for_exception(name, std::current_exception()));

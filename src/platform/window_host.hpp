@@ -28,6 +28,7 @@ class WindowHost : public AppHandle {
   using Builtin = std::function<void(AppWindow&, const Args&, Reply)>;
   using SetupHook = std::function<Status(WindowHost&)>;
   using MenuListener = std::function<void(const std::string& id)>;
+  using PageEnded = std::function<void(const PageRef& page)>;
 
   WindowHost();
   ~WindowHost() override;
@@ -37,6 +38,10 @@ class WindowHost : public AppHandle {
   void on_menu_event(MenuListener listener);
   void set_setup(SetupHook hook);
   void set_invoke_handler(Dispatcher& dispatcher);
+  // Told on the UI thread when a window's page has gone (its scope has ended): a new document
+  // in the window, its web process ended, or the window closed. Whatever the page's calls
+  // started is for the listener to end.
+  void on_page_end(PageEnded listener);
 
   // Opens the configured main window, runs the setup hook, shows the windows and runs the main
   // loop on this thread. No display, or a failed setup hook, ends the process (status 101).
@@ -75,6 +80,7 @@ class WindowHost : public AppHandle {
 
   std::map<std::string, Builtin, std::less<>> builtins_;
   MenuListener menu_listener_;
+  PageEnded page_ended_;
   SetupHook setup_;
   Dispatcher* dispatcher_ = nullptr;
 

@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <optional>
+#include <vector>
 
 #include "lib/logging.hpp"
 #include "lib/runtime.hpp"
@@ -22,6 +23,23 @@ void log_failure(std::string_view command, const std::string& id, const std::str
 
 using Started = Result<std::pair<std::string, std::shared_ptr<PtySession>>>;
 
+// Takes the terminal under `id` out of the map: any terminal, or only `which` when given.
+std::shared_ptr<PtySession> take_session(const PtyState& state, const std::string& id,
+                                         const std::shared_ptr<PtySession>& which) {
+  auto sessions = state.sessions->lock();
+  if (!sessions) return nullptr;
+  auto it = (*sessions)->find(id);
+  if (it == (*sessions)->end() || (which && it->second != which)) return nullptr;
+  std::shared_ptr<PtySession> s = std::move(it->second);
+  (*sessions)->erase(it);
+  return s;
+}
+
+// Holds the terminal until its close has ended (it runs after the caller has returned).
+asio::awaitable<void> close_terminal(std::shared_ptr<PtySession> s) {
+  co_await s->close();
+}
+
 // Runs `op` on the terminal open under `id` while holding the map's lock (the only nesting:
 // sessions, then resize_times), so a close, which takes the terminal out under that lock before
 // it hangs it up, never meets a call half way; answers null, or logs and answers the failure.
@@ -41,7 +59,8 @@ Answer on_session(const PtyState& state, std::string_view command, const std::st
 
 }  // namespace
 
-asio::awaitable<Answer> create_pty(EventSink& app, PtyState state, PtyConfig config) {
+asio::awaitable<Answer> create_pty(EventSink& app, PtyState state, PtyConfig config,
+                                   PageRef owner) {
   const std::string id = config.id;
   {
     auto sessions = state.sessions->lock();
@@ -83,12 +102,18 @@ asio::awaitable<Answer> create_pty(EventSink& app, PtyState state, PtyConfig con
     co_return failure_of(started);
   }
   std::shared_ptr<PtySession> released;
+  const std::string key = started->first;
+  std::shared_ptr<PtySession> mine = started->second;
+  mine->owner = owner;
   {
     auto sessions = state.sessions->lock();
     if (!sessions) co_return err(kSessionsPoisoned);  // the started terminal is released
     auto& slot = (**sessions)[started->first];
     released = std::exchange(slot, std::move(started->second));
   }
+  // Its page went while the shell started: the page's terminals were closed before this one
+  // was in.
+  if (page_gone(owner) && take_session(state, key, mine)) co_await mine->close();
   co_return OrderedJson(nullptr);
 }
 
@@ -102,19 +127,30 @@ Answer resize_pty(const PtyState& state, const std::string& id, uint16_t cols, u
 }
 
 asio::awaitable<Answer> close_pty(const PtyState& state, const std::string& id) {
-  std::shared_ptr<PtySession> s;
-  {
-    auto sessions = state.sessions->lock();
-    if (!sessions) co_return OrderedJson(nullptr);
-    auto it = (*sessions)->find(id);
-    if (it == (*sessions)->end()) co_return OrderedJson(nullptr);
-    s = std::move(it->second);
-    (*sessions)->erase(it);
-  }
+  std::shared_ptr<PtySession> s = take_session(state, id, nullptr);
+  if (!s) co_return OrderedJson(nullptr);
   // Out of the map, the terminal is ours alone: its end does not hold up the other terminals'
   // commands.
   co_await s->close();
   co_return OrderedJson(nullptr);
+}
+
+void close_page_terminals(const PtyState& state, const PageRef& page) {
+  std::vector<std::shared_ptr<PtySession>> owned;
+  {
+    auto sessions = state.sessions->lock();
+    if (!sessions) return;
+    for (auto it = (*sessions)->begin(); it != (*sessions)->end();) {
+      if (it->second->owner == page) {
+        owned.push_back(std::move(it->second));
+        it = (*sessions)->erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  for (auto& s : owned)
+    asio::co_spawn(Runtime::get().executor(), close_terminal(std::move(s)), asio::detached);
 }
 
 void register_pty_commands(Dispatcher& d, EventSink& app, const PtyState& state) {
@@ -124,7 +160,7 @@ void register_pty_commands(Dispatcher& d, EventSink& app, const PtyState& state)
       "create_pty",
       [&app, state](const Args& a) -> asio::awaitable<Answer> {
         PtyConfig config = a.record<PtyConfig>("config", read_pty_config);
-        co_return co_await create_pty(app, state, std::move(config));
+        co_return co_await create_pty(app, state, std::move(config), a.page());
       },
       OrderBy::ConfigId);
   d.add_sync("write_pty", [state](const Args& a) -> Answer {

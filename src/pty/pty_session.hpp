@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "lib/guarded.hpp"
+#include "lib/page_scope.hpp"
 #include "lib/terminal_session.hpp"
 #include "pty/pty_child.hpp"
 #include "pty/pty_device.hpp"
@@ -46,6 +47,10 @@ class PtySession final : public TerminalSession {
   // Hangs the terminal up at once, then ends its shell on the blocking pool (at most about a
   // second of waiting; one that does not end by then is reaped in the background).
   asio::awaitable<void> close() override;
+
+  // The page whose call started the terminal (none: headless); it ends with that page. Set
+  // before the terminal enters the map.
+  PageRef owner;
 
  private:
   std::string id_;

@@ -3,7 +3,9 @@
 loopback AI endpoint (ai_endpoint.py), a loopback web server behind a local forward, the test build of the app on a temporary HOME, the scenario (scenario.js) run in the page by the test probe, and
 this program as the person's hands: it carries out the page's requests (clicks, typing, a
 screenshot) as real X input, and fetches through the forwarded port when asked. Then judges the page's record, the known-hosts file and the
-database. Prints one line per check and 'N passed, N failed'.
+database. A second run of the app on the same data (reload.js) opens an SSH tab and a Local tab,
+right-clicks, and reloads the page: no menu offers navigation, and nothing of the old page keeps
+running. Prints one line per check and 'N passed, N failed'.
 
 Usage: e2e.py APP WORK_DIR"""
 import base64
@@ -106,7 +108,7 @@ class Driver:
             self.x.move(a["x"], a["y"])
             self.x.focus_window_under_pointer()
         elif kind == "click":
-            self.x.click(a["x"], a["y"], count=a.get("count", 1))
+            self.x.click(a["x"], a["y"], count=a.get("count", 1), button=a.get("button", 1))
         elif kind == "type":
             self.x.type_text(a["text"])
         elif kind == "keys":
@@ -181,9 +183,7 @@ def free_port():
 def run_scenario(app, work, sshd, ai, sftp, web):
     env, data_dir = app_environment(work)
     requests = work / "requests"
-    probe_out = work / "probe"
     requests.mkdir()
-    probe_out.mkdir()
     params = {"requestDir": str(requests), "port": sshd.port, "user": sshd.user, "password": sshd.password,
               "label": HOST_LABEL, "backupPath": str(work / BACKUP_NAME), "aiBaseUrl": ai.base_url,
               "aiKey": AI_KEY, "aiModel": AI_MODEL, "aiQuestion": AI_QUESTION,
@@ -191,14 +191,28 @@ def run_scenario(app, work, sshd, ai, sftp, web):
               "sftpUploadPath": str(sftp["upload"]), "sftpUploadName": sftp["upload"].name,
               "localPrompt": LOCAL_PROMPT, "webPort": web.port, "webFile": web.name,
               "forwardPort": free_port(), "fetchOut": str(work / "fetched.txt")}
-    script = work / "scenario.js"
-    script.write_text(f"const params = {json.dumps(params)};\n" + (here / "scenario.js").read_text())
-    env.update(MK_TEST_PROBE_DIR=str(probe_out), MK_TEST_PROBE_SCRIPT=str(script), MK_TEST_PROBE_PHASE="1")
+    report, why, sessions_after, shells_after, elapsed = run_page_script(
+        app, env, work, "scenario", params, sshd)
+    return report, why, sessions_after, shells_after, data_dir, elapsed
+
+
+def run_page_script(app, env, work, name, params, sshd):
+    """Runs the app with NAME.js (after page_helpers.js) as the main window's probe script and
+    carries out its requests until its report; then waits (bounded) for the server's sessions
+    and the app's shells to be gone. Request files, the probe's report and the app's output go to
+    folders and files under WORK named after the script."""
+    requests = pathlib.Path(params["requestDir"])
+    probe_out = work / f"probe-{name}"
+    probe_out.mkdir()
+    script = work / f"{name}.js"
+    script.write_text(f"const params = {json.dumps(params)};\n" + (here / "page_helpers.js").read_text()
+                      + (here / f"{name}.js").read_text())
+    env = dict(env, MK_TEST_PROBE_DIR=str(probe_out), MK_TEST_PROBE_SCRIPT=str(script), MK_TEST_PROBE_PHASE="1")
 
     xin = XInput()
     driver = Driver(requests, work, xin)
     started = time.monotonic()
-    proc = start_app(app, env, work / "app.log")
+    proc = start_app(app, env, work / f"app-{name}.log")
     report, why = None, None
     sessions_after, shells_after = None, None
     try:
@@ -210,29 +224,41 @@ def run_scenario(app, work, sshd, ai, sftp, web):
                 report = json.loads(report_file.read_text())
                 break
             if proc.poll() is not None:
-                why = f"the app exited with status {proc.returncode} before the scenario ended"
+                why = f"the app exited with status {proc.returncode} before the {name} script ended"
                 break
             if time.monotonic() - started > REPORT_WAIT:
-                why = f"the scenario did not finish within {REPORT_WAIT} s"
+                why = f"the {name} script did not finish within {REPORT_WAIT} s"
                 break
             if time.monotonic() - driver.last_activity > STEP_WAIT:
                 why = f"no request from the page for {STEP_WAIT} s after request {driver.next - 1}"
                 break
             time.sleep(0.05)
-        # The server side of the closed tab's sessions goes too, and so do the closed local
-        # terminals' shells (reaped: no zombie either).
-        for _ in range(100):
+        # The server side of the ended sessions goes too, and so do the ended local terminals'
+        # shells (reaped: no zombie either).
+        for _ in range(150):
             sessions_after = sshd.sessions()
             shells_after = child_processes(proc.pid, "sh")
             if not sessions_after and not shells_after:
                 break
             time.sleep(0.1)
+        if why is None and proc.poll() is not None:
+            why = f"the app exited with status {proc.returncode} after the {name} script"
     finally:
         stop_app(proc)
         xin.close()
     elapsed = time.monotonic() - started
-    (work / "requests.log").write_text("\n".join(json.dumps(a) for a in driver.log) + "\n")
-    return report, why, sessions_after, shells_after, data_dir, elapsed
+    (work / f"requests-{name}.log").write_text("\n".join(json.dumps(a) for a in driver.log) + "\n")
+    return report, why, sessions_after, shells_after, elapsed
+
+
+def run_reload(app, work, sshd):
+    """The reload scenario on the data the main scenario left: an SSH tab and a Local tab, right
+    clicks, then a reload of the page."""
+    env, _ = app_environment(work)
+    requests = work / "requests-reload"
+    requests.mkdir()
+    params = {"requestDir": str(requests), "user": sshd.user, "localPrompt": LOCAL_PROMPT}
+    return run_page_script(app, env, work, "reload", params, sshd)
 
 
 def child_processes(pid, comm):
@@ -472,6 +498,36 @@ def judge_forwarding(r, web, work):
     check("a screenshot of the forwarding view", (work / "view-forwarding.png").exists())
 
 
+NAVIGATION = {"back", "forward", "stop", "reload"}
+
+
+def menu_words(menus):
+    """Every item text of the shown menus, lower-cased."""
+    return {item.strip().lower() for menu in menus or [] for item in menu}
+
+
+def judge_reload(result):
+    """Right clicks offer no navigation; a reload ends every session and shell the old page had,
+    and the app goes on with a page without tabs."""
+    r, why, sessions_after, shells_after, _ = result
+    r = r or {}
+    check("the reload scenario ran to its end", why is None and "failure" not in r and r.get("steps", [])[-1:] == ["done"],
+          why or r.get("failure") or r.get("steps"))
+    check("two tabs before the reload", r.get("tabsBeforeReload") == 2, r.get("tabsBeforeReload"))
+    check("a right click on the tab strip shows no navigation and no editing",
+          not menu_words(r.get("tabStripMenus")) & (NAVIGATION | {"cut", "paste", "delete"}), r.get("tabStripMenus"))
+    terminal = r.get("terminalMenus") or []
+    check("a right click in the terminal shows its text menu without navigation",
+          len(terminal) == 1 and "paste" in menu_words(terminal) and not menu_words(terminal) & NAVIGATION, terminal)
+    check("a right click on a host card shows the page's own menu and no other",
+          r.get("hostMenuDrawn") is True and r.get("hostCardMenus") == [],
+          {"drawn": r.get("hostMenuDrawn"), "native": r.get("hostCardMenus")})
+    check("the reloaded page starts without tabs", r.get("tabsAfterReload") == 0, r.get("tabsAfterReload"))
+    check("the old page's SSH session ended", r.get("sessionAfterReload") == "ended", r.get("sessionAfterReload"))
+    check("the reload ended the server-side sessions", sessions_after == [], sessions_after)
+    check("the reload ended the Local tab's shell, no zombie left", shells_after == [], shells_after)
+
+
 def main():
     app = pathlib.Path(sys.argv[1]).resolve()
     work = pathlib.Path(sys.argv[2]).resolve()
@@ -487,6 +543,7 @@ def main():
     web = WebServer(work / "web", free_port())
     try:
         report, why, sessions_after, shells_after, data_dir, elapsed = run_scenario(app, work, sshd, ai, sftp, web)
+        reload_result = run_reload(app, work, sshd)
     finally:
         sshd.stop()
         ai.stop()
@@ -498,9 +555,10 @@ def main():
     judge_sftp(report or {}, sftp, work)
     judge_local(report or {}, shells_after, work)
     judge_forwarding(report or {}, web, work)
+    judge_reload(reload_result)
     for name in ("remote", "uploaded"):  # the test user's home is shared by every run
         sftp[name].unlink(missing_ok=True)
-    print(f"scenario took {elapsed:.1f} s; files in {work}")
+    print(f"scenario took {elapsed:.1f} s, the reload scenario {reload_result[-1]:.1f} s; files in {work}")
     return summary()
 
 

@@ -6,7 +6,8 @@
 # page, download one file and upload another; make, start and stop a local forward in the
 # forwarding view and fetch a file of a loopback web server through it; then the known-hosts file,
 # the backup, the database, the endpoint's request, the transferred bytes and the fetch are
-# checked.
+# checked. A second run opens an SSH and a Local tab, right-clicks and reloads the page: no menu
+# offers navigation, and the old page's sessions and shells end.
 # See e2e.py. Needs root (the sshd's password user is created as the C++ fixture does).
 # Usage: tests/e2e/run.sh [build-dir]   (default: build-e2e, configured and built here; the build
 # must be configured with -DMK_TEST_PROBE=ON)

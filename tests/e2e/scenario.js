@@ -1,114 +1,7 @@
-// The end-to-end scenario, run inside the app's main window by the test probe (as the body of an
-// async function; e2e.py puts `const params = {...}` in front of it). The page is the test's
-// eyes: it finds what a person would look at and waits for the outcome of each action. The
-// hands are outside: every click and key stroke is a request file (written through the app's
-// own "write_file_base64" command) that e2e.py carries out in order as real X input; the
-// shell's file and message dialogs are answered through the probe. The returned record is
-// judged by e2e.py.
-const bridge = window.__MIRELKOVAN_INTERNALS__;
-const out = { steps: [] };
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-// A few frames drawn since the last change (a loaded machine draws slowly), before a screenshot.
-const painted = async () => {
-  for (let i = 0; i < 3; i++) await new Promise((resolve) => requestAnimationFrame(resolve));
-  await sleep(200);
-};
-
-const step = (name) => {
-  out.steps.push(name);
-  console.log("e2e step: " + name);
-};
-
-async function until(what, test, timeoutMs = 20000) {
-  const end = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await test();
-    if (value) return value;
-    if (Date.now() > end) throw new Error("timed out waiting for " + what);
-    await sleep(50);
-  }
-}
-
-// Requests to the input driver, numbered; it carries them out strictly in order.
-let sequence = 0;
-async function request(action) {
-  sequence += 1;
-  const text = JSON.stringify({ seq: sequence, ...action });
-  const base64 = btoa(String.fromCharCode(...new TextEncoder().encode(text)));
-  const path = `${params.requestDir}/req-${String(sequence).padStart(4, "0")}.json`;
-  await bridge.invoke("write_file_base64", { path, base64Content: base64 });
-}
-
-// Client coordinates to screen coordinates, measured once from a real pointer move.
-let offset = null;
-const centre = (el, dx = null) => {
-  const r = el.getBoundingClientRect();
-  return { x: Math.round(r.left + (dx ?? r.width / 2)) + offset.x, y: Math.round(r.top + r.height / 2) + offset.y };
-};
-// An element outside the view is scrolled into it first, as a person would.
-async function click(el, extra = {}) {
-  const r = el.getBoundingClientRect();
-  if (r.top < 0 || r.bottom > window.innerHeight || r.left < 0 || r.right > window.innerWidth) {
-    el.scrollIntoView({ block: "center", inline: "center" });
-    await sleep(100);
-  }
-  await request({ kind: "click", ...centre(el, extra.dx), count: extra.count ?? 1 });
-}
-const typeText = (text) => request({ kind: "type", text });
-const keys = (combo) => request({ kind: "keys", keys: combo });
-
-const $ = (selector) => document.querySelector(selector);
-const byText = (selector, text) => [...document.querySelectorAll(selector)].find((el) => el.textContent.trim() === text);
-
-// The xterm.js terminal shown in a pane: the pane component keeps it in a ref, reached through
-// React's own link from the pane's element to its component.
-function terminalOf(paneId) {
-  const el = document.querySelector(`[data-pane-id="${CSS.escape(paneId)}"]`);
-  if (!el) return null;
-  const key = Object.keys(el).find((k) => k.startsWith("__reactFiber$"));
-  for (let fiber = key ? el[key] : null; fiber; fiber = fiber.return) {
-    for (let hook = fiber.memoizedState; hook && typeof hook === "object" && "next" in hook; hook = hook.next) {
-      const term = hook.memoizedState?.current?.term;
-      if (term?.buffer?.active) return term;
-    }
-  }
-  return null;
-}
-function bufferLines(paneId) {
-  const term = terminalOf(paneId);
-  if (!term) return [];
-  const buffer = term.buffer.active;
-  const lines = [];
-  for (let i = 0; i < buffer.length; i++) lines.push(buffer.getLine(i)?.translateToString(true) ?? "");
-  return lines;
-}
-// A shell prompt ("user@host:~$") on the pane's last non-empty line: the shell reads input.
-const promptReady = (paneId) => {
-  const lines = bufferLines(paneId).filter((l) => l.trim());
-  return lines.length > 0 && new RegExp(`^${params.user}@[^:]+:.*\\$$`).test(lines.at(-1).trimEnd());
-};
-const paneIds = () => [...document.querySelectorAll("[data-pane-id]")].map((p) => p.getAttribute("data-pane-id"));
-
-async function typeInto(selector, text, { replace = false } = {}) {
-  const field = await until(selector, () => $(selector));
-  await click(field);
-  await until(`focus on ${selector}`, () => document.activeElement === $(selector));
-  if (replace) await keys("ctrl+a");
-  await typeText(text);
-  await until(`${selector} to hold the typed text`, () => $(selector)?.value === text);
-}
-
-// A click into the pane's terminal (which takes the keyboard), then the typed command line.
-async function runInPane(paneId, line) {
-  const pane = `[data-pane-id="${CSS.escape(paneId)}"]`;
-  // Keys typed before the pane counts as connected (the prompt can show during the first
-  // connect's hold) are not sent, so wait for the pane's own state.
-  await until(`pane ${paneId} connected`, () => $(`${pane}[data-connected="true"]`));
-  await click($(`${pane} [data-terminal-host]`));
-  await until(`keyboard focus in pane ${paneId}`, () => document.activeElement?.closest?.(pane));
-  await typeText(line);
-}
-
+// The end-to-end scenario, run inside the app's main window by the test probe after
+// page_helpers.js (see there). The hands are outside: e2e.py carries out every click and key
+// stroke as real X input; the shell's file and message dialogs are answered through the probe.
+// The returned record is judged by e2e.py.
 try {
   if (label !== "main") return { label, skipped: true };
   step("app ready");
@@ -116,18 +9,7 @@ try {
   await until("an empty host list", () => byText("div", "No hosts found"));
 
   step("calibrate the pointer");
-  const moves = [];
-  const onMove = (e) => moves.push([e.clientX, e.clientY]);
-  window.addEventListener("mousemove", onMove, true);
-  const probe = { x: 401, y: 301 };
-  await request({ kind: "calibrate", ...probe });
-  await until("the pointer to reach the page", () => moves.length > 0);
-  await sleep(300);
-  window.removeEventListener("mousemove", onMove, true);
-  const [cx, cy] = moves.at(-1);
-  offset = { x: probe.x - cx, y: probe.y - cy };
-  out.viewOffset = offset;
-  out.view = [window.innerWidth, window.innerHeight];
+  await calibrate();
 
   step("add the host through the editor");
   await click(await until("the Add Host button", () => byText("button", "Add Host")));
@@ -271,13 +153,6 @@ try {
 
   step("export the store");
   // Export, change the host, import the backup: the host list shows the exported state.
-  const chooseItem = async (item) => {
-    if (!$("aside")) {
-      await click($('[aria-label="Toggle Left Sidebar"]'));
-      await until("the left sidebar", () => $("aside"));
-    }
-    await click($(`[data-sidebar-item="${item}"]`));
-  };
   // The shell's dialogs, answered through the probe as the user would: the file chooser takes
   // the path (and is accepted once it holds it), the message box that follows is read and closed.
   const answer = (args) =>
@@ -381,10 +256,6 @@ try {
 
   step("open a Local host");
   // A Local host runs a shell of this machine (the test's environment gives it a known prompt).
-  const localPromptReady = (paneId) => {
-    const lines = bufferLines(paneId).filter((l) => l.trim());
-    return lines.length > 0 && lines.at(-1).trimEnd().endsWith(params.localPrompt.trimEnd());
-  };
   await chooseItem("hosts");
   await click(await until("the Add Host button", () => byText("button", "Add Host")));
   await until("the New Host editor", () => $('[role="dialog"][aria-label="New Host"]'));

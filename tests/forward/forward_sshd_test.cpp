@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "pty/pty_spawn.hpp"
+#include "ssh/session/page_sessions.hpp"
 #include "ssh/session_support.hpp"
 #include "support/files.hpp"
 #include "support/tcp_peers.hpp"
@@ -365,6 +366,71 @@ TEST_F(ForwardTest, StopAndDisconnectFreeEveryPort) {
   EXPECT_TRUE(can_listen(local));
   EXPECT_TRUE(eventually([&] { return can_listen(remote) && can_listen(chosen); }));
   EXPECT_TRUE(active(sid).empty());
+}
+
+// A page owns what its calls start. When it goes, its host-key question is rejected, its
+// terminal and its on-demand session end on the server, their forwards free their ports, and
+// another page's session goes on; a connect that finishes after its page went ends at once.
+TEST_F(ForwardTest, APageThatGoesEndsItsSessionsQuestionsAndForwards) {
+  SshdServer sshd;
+  MK_SKIP_WITHOUT_SSHD(sshd);
+  TcpServer echo(TcpServer::Mode::Echo);
+  key_ = sshd.make_client_key(KeyType::Ed25519, KeyFormat::OpenSsh);
+  auto gone = std::make_shared<PageScope>();
+  auto stays = std::make_shared<PageScope>();
+  auto from = [&](const PageRef& page, const std::string& name, Json args) {
+    return answer(Result<Json>(w().d.answer(name, std::move(args), page)));
+  };
+  const std::string question = "verification_needed:" + sshd.host_key_fingerprint();
+  const std::string asked = id("asked"), term = id("term"), host = id("host"), other = id("other");
+
+  // The page that goes: a question left open, a terminal with a remote forward, and an on-demand
+  // session with a local forward.
+  ASSERT_EQ(from(gone, "connect_ssh", {{"config", key_config(sshd, asked, key_)}}), question);
+  ASSERT_EQ(from(gone, "connect_ssh", {{"config", key_config(sshd, term, key_)}}), question);
+  ASSERT_EQ(from(gone, "confirm_connection", {{"id", term}, {"addToKnownHosts", true}}),
+            "connected");
+  const uint16_t remote = free_port(), local = free_port();
+  ASSERT_EQ(from(gone, "start_remote_forward",
+                 {{"id", term},
+                  {"remotePort", remote},
+                  {"destHost", "127.0.0.1"},
+                  {"destPort", echo.port()}}),
+            "null");
+  ASSERT_EQ(from(gone, "register_session_config", {{"config", key_config(sshd, host, key_)}}),
+            "null");
+  ASSERT_EQ(from(gone, "start_local_forward",
+                 {{"id", host},
+                  {"localPort", local},
+                  {"destHost", "127.0.0.1"},
+                  {"destPort", echo.port()}}),
+            "null");
+  // The page that stays.
+  ASSERT_EQ(from(stays, "connect_ssh", {{"config", key_config(sshd, other, key_)}}), "connected");
+  ASSERT_TRUE(eventually([&] { return sshd.connection_pids().size() == 4; }))
+      << sshd.connection_pids().size();
+
+  gone->end();
+  close_page_sessions(state(), gone);
+  EXPECT_EQ(from(stays, "confirm_connection", {{"id", asked}, {"addToKnownHosts", false}}),
+            "error: No pending verification");
+  EXPECT_TRUE(eventually([&] { return sshd.connection_pids().size() == 1; }))
+      << sshd.connection_pids().size();
+  EXPECT_TRUE(eventually([&] { return can_listen(local) && can_listen(remote); }));
+  for (const auto& sid : {term, host, asked})
+    EXPECT_EQ(answer(call("ssh_session_exists", {{"id", sid}})), "false") << sid;
+  EXPECT_TRUE(active(term).empty());
+  EXPECT_TRUE(active(host).empty());
+  EXPECT_EQ(from(stays, "write_ssh", {{"id", other}, {"data", "echo page-$((3+4))\n"}}), "null");
+  EXPECT_NE(shell_until(other, "page-7").find("page-7"), std::string::npos);
+
+  // Connected for the page after it went: the session does not stay.
+  const std::string late = id("late");
+  EXPECT_EQ(from(gone, "connect_ssh", {{"config", key_config(sshd, late, key_)}}),
+            "error: The page that opened the connection has gone");
+  EXPECT_EQ(answer(call("ssh_session_exists", {{"id", late}})), "false");
+  EXPECT_TRUE(eventually([&] { return sshd.connection_pids().size() == 1; }));
+  EXPECT_EQ(answer(call("disconnect_ssh", {{"id", other}})), "null");
 }
 
 TEST_F(ForwardTest, RemotePortZeroRoutesThePortTheServerChose) {

@@ -1,7 +1,7 @@
 // Local terminals with a real shell (/bin/sh) in a real pseudo terminal: input and output, size,
 // start folder, the shell's end, close_pty's end of the shell and its jobs, a paste into a
-// program that does not read, output paced by the page, an id opened twice, stale terminals and
-// a failed start.
+// program that does not read, output paced by the page, an id opened twice, stale terminals, a
+// failed start and the terminals of a page that has gone.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -266,6 +266,40 @@ TEST_F(PtyShellTest, ClosePtyEndsTheShellAndItsForegroundJobWithoutZombies) {
     return s == 0 || s == 'Z';
   }));
   expect_one_close(tid);
+}
+
+// A page owns the terminals its calls started: when it goes, they end (shells killed and reaped)
+// and another page's terminal goes on; a start that finishes after its page went ends again.
+TEST_F(PtyShellTest, APageThatGoesEndsItsTerminalsOnly) {
+  auto gone = std::make_shared<PageScope>();
+  auto stays = std::make_shared<PageScope>();
+  auto open_from = [&](const PageRef& page, const std::string& tid) {
+    Json cfg = {{"id", tid}, {"cols", 80}, {"rows", 24}};
+    return answer(Result<Json>(w().d.answer("create_pty", {{"config", cfg}}, page)));
+  };
+  const std::string a = id("page-a"), b = id("page-b"), kept = id("page-kept");
+  ASSERT_EQ(open_from(gone, a), "null");
+  ASSERT_EQ(open_from(gone, b), "null");
+  ASSERT_EQ(open_from(stays, kept), "null");
+  for (const auto& tid : {a, b, kept}) app().wait_text("pty_data_" + tid, "mk$ ");
+  const pid_t shell_a = shell_pid(a), shell_b = shell_pid(b);
+  ASSERT_GT(shell_a, 0);
+  ASSERT_GT(shell_b, 0);
+
+  gone->end();
+  close_page_terminals(w().state, gone);
+  EXPECT_TRUE(
+      eventually([&] { return process_state(shell_a) == 0 && process_state(shell_b) == 0; }));
+  EXPECT_TRUE(app().wait_event("pty_close_" + a));
+  EXPECT_TRUE(app().wait_event("pty_close_" + b));
+  EXPECT_NE(run(kept, "echo still-$((2+2))").find("still-4"), std::string::npos);
+
+  // Started for a page that has gone: the shell does not stay.
+  const std::string late = id("page-late");
+  const std::set<pid_t> before = children_named("sh");
+  ASSERT_EQ(open_from(gone, late), "null");
+  EXPECT_TRUE(eventually([&] { return children_named("sh") == before; }));
+  EXPECT_EQ(answer(call("close_pty", {{"id", kept}})), "null");
 }
 
 // A shell that ignores the hang-up keeps close_pty waiting until its kill, but not with the

@@ -222,7 +222,8 @@ TEST_F(SshSessionTest, DisconnectEndsTheServerSideAndReplacementLeavesOneSession
   EXPECT_TRUE(eventually([&] { return sshd.connection_pids().empty(); }));
   EXPECT_TRUE(sshd.wait_log("11: disconnect")) << sshd.log();
   // The settings went with the session.
-  EXPECT_EQ(run(get_or_connect_session(app(), state(), sid)).error(), "Session config not found");
+  EXPECT_EQ(run(get_or_connect_session(app(), state(), sid, nullptr)).error(),
+            "Session config not found");
 }
 
 // The page listens for the new session as soon as it asks for it: a session replaced on its id,
@@ -311,7 +312,7 @@ TEST_F(SshSessionTest, OnDemandSessionsAndRemoteCommands) {
 
   // An unknown key is never trusted silently.
   std::string host_id = "127.0.0.1:" + std::to_string(sshd.port());
-  auto refused = run(get_or_connect_session(app(), state(), sid));
+  auto refused = run(get_or_connect_session(app(), state(), sid, nullptr));
   ASSERT_FALSE(refused);
   // The refusal says what works.
   EXPECT_EQ(refused.error(), "Host key not verified for " + host_id +
@@ -321,9 +322,9 @@ TEST_F(SshSessionTest, OnDemandSessionsAndRemoteCommands) {
 
   // Once a terminal connect has remembered the key, the on-demand connect works and is reused.
   ASSERT_EQ(connect_trusting(key_config(sshd, id("term"), key)), "connected");
-  auto s1 = run(get_or_connect_session(app(), state(), sid));
+  auto s1 = run(get_or_connect_session(app(), state(), sid, nullptr));
   ASSERT_TRUE(s1) << s1.error();
-  auto s2 = run(get_or_connect_session(app(), state(), sid));
+  auto s2 = run(get_or_connect_session(app(), state(), sid, nullptr));
   ASSERT_TRUE(s2);
   EXPECT_EQ(s1.value(), s2.value());
   EXPECT_EQ(answer(call("ssh_session_exists", {{"id", sid}})), "true");

@@ -19,5 +19,6 @@ mk_has_probe() { grep -q mk_probe_emit "$1" 2>/dev/null; }
 # mk_is_root: whether this runs as root (the loopback sshd's password user needs it).
 mk_is_root() { [[ $(id -u) -eq 0 ]]; }
 
-# mk_xvfb CMD...: runs CMD on a display of its own (1400x1000, 24 bits, no TCP).
-mk_xvfb() { xvfb-run -a -s "-screen 0 1400x1000x24 -nolisten tcp" "$@"; }
+# mk_xvfb CMD...: runs CMD on a display of its own (1400x1000, or MK_XVFB_SCREEN, 24 bits, no
+# TCP).
+mk_xvfb() { xvfb-run -a -s "-screen 0 ${MK_XVFB_SCREEN:-1400x1000}x24 -nolisten tcp" "$@"; }

@@ -131,6 +131,22 @@ check("second run: closing the last window ends the app with status 0",
       (second.get("close") or {}).get("ok") is True and (work / "app-2.status").read_text().strip() == "exited 0",
       (work / "app-2.status").read_text().strip())
 
+# Phase "small": on a 1280x720 screen the windows, the main one and a new one, fit the screen
+# (their outer frame), the page keeping its width.
+p3 = work / "probe-small" / "main.json"
+small = load(p3) if p3.exists() else {"unreadable": "no report"}
+check("small screen: probe ran", "probeFailure" not in small and "unreadable" not in small,
+      small.get("probeFailure") or small.get("unreadable"))
+small_windows = small.get("windows") or []
+check("small screen: the main window and a new one",
+      sorted(w.get("label", "")[:7] for w in small_windows) == ["main", "window-"],
+      [w.get("label") for w in small_windows])
+for w in small_windows:
+    frame, view = w.get("frame") or [0, 0], w.get("view") or [0, 0]
+    check(f"small screen: {w.get('label')} fits 1280x720", 0 < frame[0] <= 1280 and 0 < frame[1] <= 720,
+          {"frame": frame, "workarea": w.get("workarea")})
+    check(f"small screen: {w.get('label')} keeps the page's width", view[0] == 1200 and 0 < view[1] < 720, view)
+
 # The day's log file.
 logs = work / "home/.local/share/dev.mirelkovan.app/logs"
 days = {(work / "day-start").read_text().strip(), (work / "day-end").read_text().strip()}

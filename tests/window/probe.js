@@ -1,6 +1,7 @@
 // Runs inside each window's page (test builds only) as the body of an async function with the
 // arguments `label` (the window's label) and `phase` ("1": first run, "2": the next run on the same
-// data directory). Returns what it saw; tests/window/check.py judges it.
+// data directory, "small": a run on a screen smaller than the window's configured size). Returns
+// what it saw; tests/window/check.py judges it.
 const bridge = window.__MIRELKOVAN_INTERNALS__;
 const out = { label, phase, href: location.href, title: document.title };
 const settle = (p) =>
@@ -166,12 +167,17 @@ try {
     // "New Window" from the File menu opens one more window from its own thread.
     out.menu = await settle(bridge.invoke("mk_probe_menu", { label: "main", submenu: "File", item: "New Window", delayMs: 0 }));
   }
+  if (label === "main" && phase === "small") {
+    // A new window on the small screen fits it too.
+    out.created = await settle(bridge.invoke("create_new_window", {}));
+  }
   if (label === "main") {
     // Let the other windows show up before describing them.
+    const expected = { 1: 3, small: 2 }[phase] ?? 1;
     let windows = [];
     for (let i = 0; i < 200; i++) {
       windows = await bridge.invoke("mk_probe_windows", {});
-      if (phase !== "1" || windows.length >= 3) break;
+      if (windows.length >= expected && windows.every((w) => w.visible && w.frame)) break;
       await new Promise((r) => setTimeout(r, 50));
     }
     out.windows = windows;

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# Runs inside xvfb-run (see run.sh): two runs of the app on one temporary HOME, each until its
-# probe reports have arrived; a screenshot of the first run.
+# Runs inside xvfb-run (see run.sh): runs of the app on one temporary HOME, each until its probe
+# reports have arrived (the phases "1" and "2" unless others are named); a screenshot of the first
+# run.
 set -uo pipefail
 app="$1" work="$2" probe="$3"
+shift 3
+if (($# > 0)); then phases=("$@"); else phases=(1 2); fi
 home="$work/home"
 mkdir -p "$home"
 export HOME="$home" XDG_DATA_HOME="$home/.local/share" XDG_CACHE_HOME="$home/.cache"
@@ -61,6 +64,5 @@ run_phase() {
   fi
 }
 
-run_phase 1
-run_phase 2
+for phase in "${phases[@]}"; do run_phase "$phase"; done
 date -u +%F >"$work/day-end"

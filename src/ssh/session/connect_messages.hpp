@@ -5,6 +5,7 @@
 #include <string>
 
 #include "lib/mailbox.hpp"
+#include "lib/page_scope.hpp"
 #include "lib/result.hpp"
 
 namespace mk {
@@ -34,6 +35,7 @@ using OutcomeReceiver = std::shared_ptr<Mailbox<ConnectOutcome>>;
 struct PendingVerification {
   AnswerSender answer_tx;
   OutcomeReceiver outcome_rx;
+  PageRef owner;  // the page that asked (none: headless)
 };
 
 }  // namespace mk

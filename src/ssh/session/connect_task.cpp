@@ -20,6 +20,7 @@ namespace {
 constexpr const char* kKeyPathRequired = "key_path is required for key auth";
 constexpr const char* kPasswordRequired = "password is required for password auth";
 constexpr const char* kAuthFailed = "SSH auth failed";
+constexpr const char* kPageGone = "The page that opened the connection has gone";
 
 std::atomic<uint64_t> session_generation_counter{1};
 
@@ -32,6 +33,7 @@ struct ConnectTaskArgs {
   OutcomeSender outcome;
   bool trust_unknown = false;
   bool open_shell = false;
+  PageRef owner;
 };
 
 asio::awaitable<Status> authenticate(SshConnection& conn, const SshConfig& config) {
@@ -146,6 +148,7 @@ asio::awaitable<void> connect_task(ConnectTaskArgs a) {
   session->handle = std::make_shared<AsyncLocked<std::shared_ptr<SshConnection>>>(conn);
   session->forward_targets = std::make_shared<ForwardTargets>();
   session->generation = session_generation_counter.fetch_add(1);
+  session->owner = a.owner;
   // A write the server never takes (a big paste into a program that does not read) holds
   // op_lock; closing the session fails it first, so the close never waits behind it.
   session->close_hooks->add([w = std::weak_ptr<SshConnection>(conn)] {
@@ -159,6 +162,14 @@ asio::awaitable<void> connect_task(ConnectTaskArgs a) {
     co_await (*old)->close();
   }
   a.state.session_configs->put(a.config.id, a.config);
+  // Its page went while it connected: the page's sessions were closed before this one was in.
+  if (page_gone(a.owner)) {
+    if (auto mine = a.state.sessions->take_if(a.config.id,
+                                              [&](const SshSessionRef& s) { return s == session; }))
+      co_await close_session(a.state, a.config.id, std::move(*mine));
+    report_failure(kPageGone);
+    co_return;
+  }
 
   if (a.open_shell) {
     if (Status s = co_await open_shell(a, session); !s) {
@@ -182,7 +193,7 @@ AuthChoice choose_auth(const SshConfig& c) {
 }
 
 StartedConnect start_connect(AppHandle& app, const SshState& state, SshConfig config,
-                             ConnectPurpose purpose) {
+                             ConnectPurpose purpose, PageRef owner) {
   auto [event_tx, event_rx] = make_mailbox<ConnectEvent>();
   auto [answer_tx, answer_rx] = make_mailbox<HostKeyAnswer>();
   auto [outcome_tx, outcome_rx] = make_mailbox<ConnectOutcome>();
@@ -195,6 +206,7 @@ StartedConnect start_connect(AppHandle& app, const SshState& state, SshConfig co
   args.outcome = std::move(outcome_tx);
   args.trust_unknown = purpose == ConnectPurpose::OnDemand;
   args.open_shell = purpose == ConnectPurpose::Terminal;
+  args.owner = std::move(owner);
   asio::co_spawn(Runtime::get().executor(), connect_task(std::move(args)),
                  [](std::exception_ptr e) {
                    if (!e) return;

@@ -36,8 +36,9 @@ struct StartedConnect {
 
 // Starts the connect task detached on the runtime. It reports one Connected or Failed event (the
 // host-key question comes from its check) and one outcome, and runs to its end even when
-// nobody listens any more.
+// nobody listens any more. The session belongs to `owner`: if that page has gone by the time
+// the session is registered, the session is closed again and the connect fails.
 StartedConnect start_connect(AppHandle& app, const SshState& state, SshConfig config,
-                             ConnectPurpose purpose);
+                             ConnectPurpose purpose, PageRef owner);
 
 }  // namespace mk

@@ -10,12 +10,14 @@
 namespace mk {
 
 asio::awaitable<Result<SshSessionRef>> get_or_connect_session(AppHandle& app, const SshState& state,
-                                                              const std::string& id) {
+                                                              const std::string& id,
+                                                              const PageRef& owner) {
   if (auto live = state.sessions->get(id)) co_return *live;
   std::optional<SshConfig> config = state.session_configs->get(id);
   if (!config) co_return err("Session config not found");
 
-  StartedConnect started = start_connect(app, state, std::move(*config), ConnectPurpose::OnDemand);
+  StartedConnect started =
+      start_connect(app, state, std::move(*config), ConnectPurpose::OnDemand, owner);
   (void)co_await started.events->recv();
   auto outcome = co_await started.outcome->recv();
   if (outcome.status != RecvStatus::Value) co_return err("channel closed");

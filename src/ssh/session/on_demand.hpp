@@ -19,9 +19,11 @@ namespace mk {
 // `id`. Host keys: a remembered key is accepted, a different one refused with the mismatch
 // text, and one without an entry refused with a text that asks for a terminal connect first.
 // Errors: "Session config not found", "Connection not found after connect", "channel closed",
-// or the connect's failure text.
+// or the connect's failure text. A session connected here belongs to `owner` (the calling page);
+// a live one keeps its owner.
 asio::awaitable<Result<SshSessionRef>> get_or_connect_session(AppHandle& app, const SshState& state,
-                                                              const std::string& id);
+                                                              const std::string& id,
+                                                              const PageRef& owner);
 
 // Output collection stops once it holds more than this many bytes.
 inline constexpr size_t kExecOutputCap = 262'144;

@@ -35,7 +35,8 @@ std::string host_key_question(const ConnectEvent& e) {
 
 }  // namespace
 
-asio::awaitable<Answer> connect_ssh(AppHandle& app, const SshState& state, SshConfig config) {
+asio::awaitable<Answer> connect_ssh(AppHandle& app, const SshState& state, SshConfig config,
+                                    const PageRef& owner) {
   const std::string id = config.id;
   // The page listens for the new session on this id now: the old one sends nothing more.
   if (auto old = state.sessions->take(id, shut_output)) {
@@ -43,7 +44,8 @@ asio::awaitable<Answer> connect_ssh(AppHandle& app, const SshState& state, SshCo
   }
   state.pending_verifications->take(id);  // an earlier question under the id is rejected
 
-  StartedConnect started = start_connect(app, state, std::move(config), ConnectPurpose::Terminal);
+  StartedConnect started =
+      start_connect(app, state, std::move(config), ConnectPurpose::Terminal, owner);
   auto first = co_await started.events->recv_until(Clock::now() + kConnectLimit);
   switch (first.status) {
     case RecvStatus::Timeout:
@@ -57,7 +59,13 @@ asio::awaitable<Answer> connect_ssh(AppHandle& app, const SshState& state, SshCo
   switch (e.kind) {
     case ConnectEvent::Kind::VerificationNeeded:
       state.pending_verifications->put(
-          id, PendingVerification{std::move(started.answer), started.outcome});
+          id, PendingVerification{std::move(started.answer), started.outcome, owner});
+      // Its page went meanwhile: nobody will answer the question, so it is rejected now.
+      if (page_gone(owner)) {
+        if (auto pv = state.pending_verifications->take_if(
+                id, [&](const PendingVerification& p) { return p.owner == owner; }))
+          pv->answer_tx.send(HostKeyAnswer());
+      }
       co_return Json(host_key_question(e));
     case ConnectEvent::Kind::Failed:
       co_return err(e.text);
@@ -114,7 +122,7 @@ void register_ssh_commands(Dispatcher& d, AppHandle& app, const SshState& state)
       "connect_ssh",
       [&app, state](const Args& a) -> asio::awaitable<Answer> {
         SshConfig config = a.record<SshConfig>("config", read_ssh_config);
-        co_return co_await connect_ssh(app, state, std::move(config));
+        co_return co_await connect_ssh(app, state, std::move(config), a.page());
       },
       OrderBy::ConfigId);
   d.add_async(

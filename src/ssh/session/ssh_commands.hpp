@@ -14,8 +14,9 @@ namespace mk {
 
 void register_ssh_commands(Dispatcher& d, AppHandle& app, const SshState& state);
 
-// The bodies, for callers that hold their arguments already.
-asio::awaitable<Answer> connect_ssh(AppHandle& app, const SshState& state, SshConfig config);
+// The bodies, for callers that hold their arguments already. `owner`: the page that asked.
+asio::awaitable<Answer> connect_ssh(AppHandle& app, const SshState& state, SshConfig config,
+                                    const PageRef& owner);
 asio::awaitable<Answer> confirm_connection(const SshState& state, const std::string& id,
                                            bool add_to_known_hosts);
 asio::awaitable<Answer> disconnect_ssh(const SshState& state, const std::string& id);

@@ -9,6 +9,7 @@
 
 #include "lib/async_mutex.hpp"
 #include "lib/output_gate.hpp"
+#include "lib/page_scope.hpp"
 #include "lib/terminal_session.hpp"
 #include "ssh/session/close_hooks.hpp"
 #include "ssh/session/connection.hpp"
@@ -63,6 +64,8 @@ struct SshSession final : TerminalSession {
       std::make_shared<AsyncLocked<std::map<uint16_t, RemoteForward>>>();
   std::shared_ptr<ForwardTargets> forward_targets;
   uint64_t generation = 0;
+  // The page whose call started the session (none: headless); it ends with that page.
+  PageRef owner;
   // The shell's output: shut when another session takes the id.
   std::shared_ptr<OutputGate> output = std::make_shared<OutputGate>();
   // Run when the session starts closing, before the close waits for op_lock.

@@ -1,0 +1,30 @@
+#pragma once
+// One document shown in a window, as the back end sees the calls it makes. What a page starts (a
+// terminal, an SSH session with its shell, SFTP and forwards) is owned by it: the window host
+// ends the scope when the page goes (a new document in its window, its web process gone, the
+// window closed) and the owners then close what the page started, so nothing keeps running where
+// no page can reach it. Calls made without a window (tests, benchmarks) have no scope.
+#include <atomic>
+#include <memory>
+
+namespace mk {
+
+class PageScope {
+ public:
+  // Ended before the owners look for what the page started: whatever registers after that look
+  // finds it ended and closes itself.
+  void end() { ended_.store(true); }
+  bool ended() const { return ended_.load(); }
+
+ private:
+  std::atomic<bool> ended_{false};
+};
+
+using PageRef = std::shared_ptr<PageScope>;
+
+// Whether `owner` is a page that has gone (a headless owner never goes).
+inline bool page_gone(const PageRef& owner) {
+  return owner && owner->ended();
+}
+
+}  // namespace mk
