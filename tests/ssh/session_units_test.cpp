@@ -1,9 +1,13 @@
 // The pure parts of the SSH session code: the split-character decoder, the shell reader's
-// reasons on scripted message sequences, the SshConfig reader, the method table and the FIFO
-// async mutex, and a batching channel inbox.
+// reasons on scripted message sequences and what it holds back, the SshConfig reader, the method
+// table and the FIFO async mutex, and a batching channel inbox.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <future>
+#include <mutex>
 #include <vector>
 
 #include "lib/async_mutex.hpp"
@@ -117,6 +121,96 @@ TEST(ShellReader, FirstEndingMessageGivesTheReason) {
     EXPECT_EQ(reason, c.reason);
     EXPECT_EQ(closes, 1);
   }
+}
+
+// A page that gives room only when the test says: each wait for room is held until released,
+// until open() lets every wait pass.
+class GatedApp : public test::HeadlessApp {
+ public:
+  void when_output_room(const std::string&, std::function<void()> then) override {
+    {
+      std::lock_guard l(mu_);
+      if (!open_) {
+        waiting_.push_back(std::move(then));
+        cv_.notify_all();
+        return;
+      }
+    }
+    then();
+  }
+  // Waits for the next wait for room and lets it go on (false: none came).
+  bool release_one() {
+    std::function<void()> then;
+    {
+      std::unique_lock l(mu_);
+      if (!cv_.wait_for(l, std::chrono::seconds(10), [&] { return !waiting_.empty(); })) {
+        return false;
+      }
+      then = std::move(waiting_.front());
+      waiting_.pop_front();
+    }
+    then();
+    return true;
+  }
+  // Whether a wait for room comes (within a generous limit), without letting it go on.
+  bool waiting() {
+    std::unique_lock l(mu_);
+    return cv_.wait_for(l, std::chrono::seconds(10), [&] { return !waiting_.empty(); });
+  }
+  void open() {
+    std::deque<std::function<void()>> all;
+    {
+      std::lock_guard l(mu_);
+      open_ = true;
+      all.swap(waiting_);
+    }
+    for (auto& then : all) then();
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> waiting_;
+  bool open_ = false;
+};
+
+// The reader takes all the inbox holds at once and hands it on as the page makes room. Until it
+// has, those bytes still count as queued: the stalled channel is not read again (which would
+// pile libssh's whole backlog up behind the batch the reader still holds, all of it ahead of a
+// Ctrl+C), and it is woken once they have gone.
+TEST(ShellReader, DataItHoldsCountsAsQueuedUntilItHasGoneOn) {
+  GatedApp app;
+  std::atomic<int> wakes{0};
+  auto inbox = std::make_shared<ChannelInbox>([&] { ++wakes; });
+  constexpr size_t kPieces = 12;
+  const size_t total = kPieces * TerminalOutput::kPiece;
+  for (size_t i = 0; i < 3; ++i) inbox->push(data(std::string(total / 3, 'y')));
+  inbox->set_stalled(true);  // what the connection thread does over the high-water mark
+  auto done = asio::co_spawn(
+      Runtime::get().executor(),
+      channel_reader_task(
+          shell_output(app, "s", std::make_shared<OutputGate>(), std::make_shared<SessionMap>(), 1),
+          inbox),
+      asio::use_future);
+  size_t released = 0;
+  while (released + 1 < kPieces && app.release_one()) ++released;
+  EXPECT_EQ(released, kPieces - 1);
+  EXPECT_TRUE(app.waiting());  // the whole batch taken, its last piece still held
+  EXPECT_EQ(inbox->queued_bytes(), total);
+  EXPECT_FALSE(inbox->has_room());
+  EXPECT_EQ(wakes.load(), 0);
+
+  app.open();
+  inbox->push(msg(ChannelMsg::Kind::Eof));
+  inbox->close();
+  done.get();
+  EXPECT_EQ(inbox->queued_bytes(), 0u);
+  EXPECT_GT(wakes.load(), 0);
+  size_t shown = 0;
+  for (const auto& e : app.events()) {
+    if (e.name == "ssh_data_s") shown += e.payload.get<std::string>().size();
+  }
+  EXPECT_EQ(shown, total);
 }
 
 std::string read_text(const char* json) {

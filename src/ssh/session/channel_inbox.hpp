@@ -82,6 +82,16 @@ class ChannelInbox {
     high_.store(high);
     low_.store(low);
   }
+  // Reading task, before the channel can get data: data it takes still counts as queued until
+  // it calls handed_on, so what it holds is held back like what waits here (a terminal's reader
+  // holds a whole batch while the page takes it piece by piece; counted only while queued, the
+  // channel would be read again at once and a stall's whole backlog would pile up behind it).
+  void count_until_handed_on() { count_held_.store(true); }
+  // Reading task (with count_until_handed_on): `n` bytes of the data it took have gone on.
+  void handed_on(size_t n) {
+    bytes_ -= n;
+    if (stalled_.load() && below_low_water() && wake_) wake_();
+  }
   bool has_room() const { return bytes_.load() < high_.load(); }
   bool below_low_water() const { return bytes_.load() < low_.load(); }
   // Bytes queued for the reader (any thread).
@@ -116,7 +126,7 @@ class ChannelInbox {
     size_t n = 0;
     for (size_t i = first; i < out.size(); ++i) n += out[i].bytes.size();
     queued_ -= out.size() - first;
-    bytes_ -= n;
+    if (!count_held_.load()) bytes_ -= n;
     if (stalled_.load() && below_low_water() && wake_) wake_();
     co_return got;
   }
@@ -142,6 +152,7 @@ class ChannelInbox {
   std::atomic<size_t> low_{kLowWater};
   std::atomic<bool> stalled_{false};
   std::atomic<bool> batching_{false};
+  std::atomic<bool> count_held_{false};
   std::optional<ChannelMsg> held_;  // connection thread: batched data not yet handed over
   std::function<void()> wake_;
   std::mutex direct_mu_;  // orders direct writes against queueing and resume_direct

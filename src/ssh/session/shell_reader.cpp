@@ -36,6 +36,7 @@ TerminalOutput shell_output(AppHandle& app, const std::string& id, std::shared_p
 asio::awaitable<void> channel_reader_task(TerminalOutput output, std::shared_ptr<ChannelInbox> rx) {
   // Output held here is output a Ctrl+C waits behind: keep little.
   rx->set_water_marks(64u << 10, 16u << 10);
+  rx->count_until_handed_on();
   std::deque<ChannelMsg> batch;
   std::optional<std::string> reason;
   while (!reason) {
@@ -53,10 +54,12 @@ asio::awaitable<void> channel_reader_task(TerminalOutput output, std::shared_ptr
       // While the page is behind, this waits, the inbox fills and the channel stops being read:
       // the server is then held back by its SSH window.
       if (!run.empty()) co_await output.paced_feed(run);
+      rx->handed_on(run.size());
       run.clear();
       if ((reason = end_reason(m))) break;
     }
     if (!run.empty() && !reason) co_await output.paced_feed(run);
+    rx->handed_on(run.size());
   }
   batch.clear();
   rx.reset();
