@@ -381,7 +381,8 @@ TEST_F(ForwardTest, APageThatGoesEndsItsSessionsQuestionsAndForwards) {
   auto from = [&](const PageRef& page, const std::string& name, Json args) {
     return answer(Result<Json>(w().d.answer(name, std::move(args), page)));
   };
-  const std::string question = "verification_needed:" + sshd.host_key_fingerprint();
+  const std::string question =
+      "verification_needed:" + sshd.host_key_fingerprint() + " " + sshd.host_key_type();
   const std::string asked = id("asked"), term = id("term"), host = id("host"), other = id("other");
 
   // The page that goes: a question left open, a terminal with a remote forward, and an on-demand
