@@ -10,6 +10,7 @@
 #include "platform/menu_bar.hpp"
 #include "platform/navigation_policy.hpp"
 #include "platform/opener.hpp"
+#include "platform/page_recovery.hpp"
 #include "platform/window_fit.hpp"
 
 namespace mk {
@@ -22,6 +23,9 @@ constexpr const char* kHandlerName = "mirelkovan";
 constexpr const char* kReceiveBody =
     "window.__MIRELKOVAN_INTERNALS__.__receive(JSON.parse(batch));";
 constexpr const char* kReceiveSource = "mirelkovan://app/__bridge";
+constexpr const char* kPageFailedText =
+    "This window's page stopped unexpectedly again, soon after it was reloaded. Its sessions and "
+    "terminals have been closed.";
 
 void warn(const std::string& what, const std::string& detail) {
   log::event(log::Level::Warn, "mirelkovan_lib", {log::msg(what), log::debug("detail", detail)});
@@ -139,8 +143,7 @@ AppWindow::AppWindow(const WindowConfig& config, WebKitWebContext* context,
     send_batch(std::move(batch), std::move(done));
   });
 
-  const std::string page = std::string(kAppOrigin) + "/" + config.page;
-  webkit_web_view_load_uri(view_, page.c_str());
+  load_page();
 }
 
 AppWindow::~AppWindow() {
@@ -304,6 +307,42 @@ void AppWindow::end_page() {
   if (hooks_.page_ended) hooks_.page_ended(std::move(gone));
 }
 
+void AppWindow::load_page() {
+  const std::string page = std::string(kAppOrigin) + "/" + config_.page;
+  webkit_web_view_load_uri(view_, page.c_str());
+}
+
+void AppWindow::load_page_again() {
+  reloaded_at_ = std::chrono::steady_clock::now();
+  if (message_bar_) gtk_widget_hide(message_bar_);
+  gtk_widget_show(GTK_WIDGET(view_));
+  load_page();
+}
+
+void AppWindow::show_page_failed() {
+  if (!message_bar_) {
+    message_bar_ = gtk_info_bar_new_with_buttons("_Try Again", GTK_RESPONSE_ACCEPT, nullptr);
+    GtkInfoBar* bar = GTK_INFO_BAR(message_bar_);
+    gtk_info_bar_set_message_type(bar, GTK_MESSAGE_ERROR);
+    GtkWidget* text = gtk_label_new(kPageFailedText);
+    gtk_label_set_line_wrap(GTK_LABEL(text), TRUE);
+    gtk_label_set_xalign(GTK_LABEL(text), 0);
+    gtk_container_add(GTK_CONTAINER(gtk_info_bar_get_content_area(bar)), text);
+    g_signal_connect(bar, "response", G_CALLBACK(&AppWindow::on_message_response), this);
+    // Under the menu bar, in place of the view.
+    gtk_box_pack_start(GTK_BOX(box_), message_bar_, FALSE, FALSE, 0);
+  }
+  // The view would go on showing the dead page's last picture.
+  gtk_widget_hide(GTK_WIDGET(view_));
+  gtk_widget_show_all(message_bar_);
+  // The keyboard's focus on Try Again (the bar's only focusable part).
+  gtk_widget_child_focus(message_bar_, GTK_DIR_TAB_FORWARD);
+}
+
+void AppWindow::on_message_response(GtkInfoBar*, gint response, gpointer self) {
+  if (response == GTK_RESPONSE_ACCEPT) static_cast<AppWindow*>(self)->load_page_again();
+}
+
 void AppWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
   auto* w = static_cast<AppWindow*>(self);
   // A new document (a reload by any path included): the old page goes with all it started.
@@ -326,12 +365,19 @@ gboolean AppWindow::on_permission_request(WebKitWebView*, WebKitPermissionReques
 void AppWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                                           gpointer self) {
   auto* w = static_cast<AppWindow*>(self);
+  const PageRecovery next = recover_page(w->reloaded_at_, std::chrono::steady_clock::now());
   log::event(log::Level::Error, "mirelkovan_lib",
              {log::msg("web process terminated"), log::display("window", w->label()),
-              log::display("reason", std::to_string(static_cast<int>(reason)))});
+              log::display("reason", std::to_string(static_cast<int>(reason))),
+              log::display("then", next == PageRecovery::Reload ? "reload" : "message")});
   // The page is gone with its listeners: nothing will acknowledge the output it was sent, so
   // the terminals it showed must not wait for it, and nothing can reach what it started.
   w->page_gone();
+  if (w->destroyed_) return;
+  if (next == PageRecovery::Reload)
+    w->load_page_again();
+  else
+    w->show_page_failed();
 }
 
 gboolean AppWindow::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self) {

@@ -5,8 +5,10 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -70,6 +72,11 @@ class AppWindow {
   GtkWidget* menu_bar() const {
     return menu_bar_;
   }
+  // The message shown instead of a page that failed again soon after it was loaded again
+  // (absent until first needed).
+  GtkWidget* message_bar() const {
+    return message_bar_;
+  }
   const std::shared_ptr<WindowChannel>& channel() const {
     return channel_;
   }
@@ -92,6 +99,7 @@ class AppWindow {
   static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer);
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                                         gpointer self);
+  static void on_message_response(GtkInfoBar*, gint response, gpointer self);
   static gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
   static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
@@ -105,6 +113,12 @@ class AppWindow {
   // with it, and its scope ends (with a new one for the next document).
   void page_gone();
   void end_page();
+  // The app's page in the web view (the configured one), as a fresh document.
+  void load_page();
+  // After the page's web process ended: the page again, and when that was.
+  void load_page_again();
+  // Instead of the page: a message that it failed again, with Try Again.
+  void show_page_failed();
 
   WindowConfig config_;
   Hooks hooks_;
@@ -113,10 +127,13 @@ class AppWindow {
   gtk::GObjectPtr<GtkWidget> window_;
   gtk::GObjectPtr<WebKitUserContentManager> content_;
   gtk::GObjectPtr<GtkAccelGroup> accels_;
-  GtkWidget* box_ = nullptr;       // owned by the window
-  GtkWidget* menu_bar_ = nullptr;  // owned by the window
-  WebKitWebView* view_ = nullptr;  // owned by the window
-  gulong first_map_ = 0;           // the map-event handler, until the first map
+  GtkWidget* box_ = nullptr;          // owned by the window
+  GtkWidget* menu_bar_ = nullptr;     // owned by the window
+  GtkWidget* message_bar_ = nullptr;  // owned by the window
+  WebKitWebView* view_ = nullptr;     // owned by the window
+  gulong first_map_ = 0;              // the map-event handler, until the first map
+  // When the page was last loaded again after its web process ended.
+  std::optional<std::chrono::steady_clock::time_point> reloaded_at_;
   bool fullscreen_ = false;
   bool destroyed_ = false;
 };

@@ -1,12 +1,17 @@
 #include "platform/test_probe.hpp"
 
 #include <gtk/gtk.h>
+#include <signal.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,6 +31,10 @@ struct ProbeSettings {
   fs::path dir;
   std::string script;
   std::string phase;
+  // By window label (UI thread): the pages that finished loading, and the web process that
+  // serves the window's view.
+  std::map<std::string, int> loads;
+  std::map<std::string, pid_t> web_process;
 };
 
 void write_atomically(const fs::path& path, const std::string& text) {
@@ -35,6 +44,60 @@ void write_atomically(const fs::path& path, const std::string& text) {
     out << text;
   }
   fs::rename(tmp, path);
+}
+
+// WebKit's web processes under this process: its children, or further down behind a sandbox's
+// launcher.
+std::set<pid_t> web_processes() {
+  std::map<pid_t, std::vector<pid_t>> children;
+  std::set<pid_t> web;
+  std::error_code ec;
+  for (const fs::directory_entry& e : fs::directory_iterator("/proc", ec)) {
+    const std::string name = e.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(e.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;  // ended meanwhile
+    // "pid (comm) state ppid ...": the command may hold spaces and parentheses.
+    const size_t close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    char state = 0;
+    long ppid = 0;
+    if (std::sscanf(line.c_str() + close + 1, " %c %ld", &state, &ppid) != 2 || state == 'Z')
+      continue;
+    const pid_t pid = static_cast<pid_t>(std::stol(name));
+    children[static_cast<pid_t>(ppid)].push_back(pid);
+    std::ifstream cmdline(e.path() / "cmdline", std::ios::binary);
+    std::string program;
+    std::getline(cmdline, program, '\0');
+    if (fs::path(program).filename() == "WebKitWebProcess") web.insert(pid);
+  }
+  std::set<pid_t> found;
+  std::vector<pid_t> todo{getpid()};
+  while (!todo.empty()) {
+    const pid_t p = todo.back();
+    todo.pop_back();
+    if (web.contains(p)) found.insert(p);
+    for (pid_t c : children[p]) todo.push_back(c);
+  }
+  return found;
+}
+
+// Notes which web process serves `label`'s view once its page has loaded: the one it had if that
+// still runs, else the only one that serves no other window (none when that is not clear).
+void note_web_process(ProbeSettings& s, const std::string& label) {
+  const std::set<pid_t> running = web_processes();
+  pid_t& mine = s.web_process[label];
+  if (running.contains(mine)) return;
+  mine = 0;
+  std::vector<pid_t> unclaimed;
+  for (pid_t p : running) {
+    bool claimed = false;
+    for (const auto& [other, pid] : s.web_process)
+      claimed = claimed || (other != label && pid == p);
+    if (!claimed) unclaimed.push_back(p);
+  }
+  if (unclaimed.size() == 1) mine = unclaimed.front();
 }
 
 struct ProbeRun {
@@ -106,6 +169,19 @@ std::pair<Json, Json> outer_size(GtkWindow* window) {
   return {Json{frame.width, frame.height}, Json{area.width, area.height}};
 }
 
+// The text of the message shown in place of a page that failed again, while it is shown.
+Json page_failed_text(AppWindow& w) {
+  GtkWidget* bar = w.message_bar();
+  if (!bar || !gtk_widget_get_visible(bar)) return Json();
+  GList* children =
+      gtk_container_get_children(GTK_CONTAINER(gtk_info_bar_get_content_area(GTK_INFO_BAR(bar))));
+  std::string text;
+  for (GList* c = children; c; c = c->next)
+    if (GTK_IS_LABEL(c->data)) text += gtk_label_get_text(GTK_LABEL(c->data));
+  g_list_free(children);
+  return text;
+}
+
 Json describe_window(AppWindow& w) {
   int width = 0, height = 0;
   gtk_window_get_size(w.window(), &width, &height);
@@ -122,6 +198,8 @@ Json describe_window(AppWindow& w) {
               {"workarea", workarea},
               {"view", {view.width, view.height}},
               {"uri", uri ? uri : ""},
+              {"viewShown", static_cast<bool>(gtk_widget_get_visible(GTK_WIDGET(w.view())))},
+              {"pageFailed", page_failed_text(w)},
               {"menu", describe_menu(w.menu_bar())},
               {"accelerators", bound_accelerators(w.window())}};
 }
@@ -183,6 +261,19 @@ GtkWidget* find_menu_item(AppWindow& w, const std::string& submenu, const std::s
     g_list_free(items);
   }
   g_list_free(tops);
+  return found;
+}
+
+// The shown button, `widget` or one inside it, whose text is `text` (as on screen).
+GtkWidget* find_button(GtkWidget* widget, const std::string& text) {
+  if (!gtk_widget_get_visible(widget)) return nullptr;
+  if (GTK_IS_BUTTON(widget) && item_text(widget) == text) return widget;
+  if (!GTK_IS_CONTAINER(widget)) return nullptr;
+  GtkWidget* found = nullptr;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+  for (GList* c = children; c && !found; c = c->next)
+    found = find_button(GTK_WIDGET(c->data), text);
+  g_list_free(children);
   return found;
 }
 
@@ -307,10 +398,32 @@ void install_test_probe(WindowHost& host, Dispatcher& d) {
     app.emit(event, a.value("payload"));
     return Json();
   });
-  d.add_sync("mk_probe_windows", [&host](const Args&) -> Result<Json> {
+  d.add_sync("mk_probe_windows", [&host, settings](const Args&) -> Result<Json> {
     Json out = Json::array();
-    for (AppWindow* w : host.windows()) out.push_back(describe_window(*w));
+    for (AppWindow* w : host.windows()) {
+      Json window = describe_window(*w);
+      window["loads"] = settings->loads[w->label()];
+      out.push_back(std::move(window));
+    }
     return out;
+  });
+  d.add_sync("mk_probe_web_process", [&host, settings](const Args& a) -> Result<Json> {
+    const std::string label = a.text("label");
+    if (!host.window(label)) return err("no such window");
+    const pid_t pid = settings->web_process[label];
+    if (pid <= 0 || !web_processes().contains(pid))
+      return err("cannot tell which web process serves " + label);
+    // As the out-of-memory killer would.
+    if (a.boolean("kill") && ::kill(pid, SIGKILL) != 0) return err("kill failed");
+    return Json(pid);
+  });
+  d.add_sync("mk_probe_button", [&host](const Args& a) -> Result<Json> {
+    AppWindow* w = host.window(a.text("label"));
+    if (!w) return err("no such window");
+    GtkWidget* button = find_button(GTK_WIDGET(w->window()), a.text("text"));
+    if (!button) return err("no such button");
+    gtk_button_clicked(GTK_BUTTON(button));
+    return Json();
   });
   d.add_sync("mk_probe_menu", [&host](const Args& a) -> Result<Json> {
     AppWindow* w = host.window(a.text("label"));
@@ -345,6 +458,8 @@ void install_test_probe(WindowHost& host, Dispatcher& d) {
   });
 
   host.page_loaded_hook = [settings](AppWindow& w) {
+    ++settings->loads[w.label()];
+    note_web_process(*settings, w.label());
     GVariantDict args;
     g_variant_dict_init(&args, nullptr);
     g_variant_dict_insert_value(&args, "label", g_variant_new_string(w.label().c_str()));

@@ -9,7 +9,10 @@
 // press (GTK accelerator syntax, e.g. "<Control>c", "F10") through that window as the keyboard
 // would, "mk_probe_dialog" {accept, kind?, path?} answers the dialog on top (of that kind,
 // "file" or "message", when given; accept or cancel, an accepted file chooser first given the
-// path as typed) and tells what kind it was.
+// path as typed) and tells what kind it was, "mk_probe_web_process" {label, kill} answers the
+// process id of the web process serving that window's view (and kills it with SIGKILL when asked),
+// "mk_probe_button" {label, text} clicks the shown button with that text in that window. The
+// window descriptions count each window's page loads.
 #ifndef MK_TEST_PROBE
 #error "the test probe exists only in test builds"
 #endif

@@ -147,6 +147,49 @@ for w in small_windows:
           {"frame": frame, "workarea": w.get("workarea")})
     check(f"small screen: {w.get('label')} keeps the page's width", view[0] == 1200 and 0 < view[1] < 720, view)
 
+# Phase "crash": the web process of a second window is killed. Its page comes back as a fresh page
+# in a new web process and works; killed again right after, the window shows a message with Try
+# Again instead of reloading; Try Again brings the page back. The main window is untouched.
+p4 = work / "probe-crash" / "main.json"
+crash = load(p4) if p4.exists() else {"unreadable": "no report"}
+check("crash: probe ran", "probeFailure" not in crash and "unreadable" not in crash,
+      crash.get("probeFailure") or crash.get("unreadable"))
+
+
+def page_up(key):
+    up = crash.get(key)
+    return isinstance(up, dict) and up.get("greet") is True and up.get("event") == "round trip", up
+
+
+first_kill, second_kill = crash.get("firstKill") or {}, crash.get("secondKill") or {}
+check("crash: the second window's page was up and its web process killed",
+      page_up("up1")[0] and first_kill.get("ok") is True, [crash.get("up1"), first_kill])
+check("crash: the page comes back and a command and an event round-trip", *page_up("up2"))
+after_first = crash.get("afterFirst") or {}
+check("crash: it came back as a fresh page in a new web process",
+      (after_first.get("other") or {}).get("loads") == 2 and second_kill.get("ok") is True
+      and second_kill.get("value") != first_kill.get("value"), [after_first, second_kill])
+message = crash.get("message")
+check("crash: ended again soon after the reload, the window shows a message instead",
+      isinstance(message, str) and "stopped unexpectedly" in message, message)
+after_second = crash.get("afterSecond") or {}
+check("crash: no reload meanwhile, and the dead page is not shown",
+      after_second.get("other") == {"loads": 2, "viewShown": False, "pageFailed": message}
+      and after_second.get("ups") == 2, after_second)
+check("crash: Try Again brings the page back, working", (crash.get("tryAgain") or {}).get("ok") is True
+      and page_up("up3")[0], [crash.get("tryAgain"), crash.get("up3")])
+after_try = crash.get("afterTryAgain") or {}
+check("crash: the message is gone and the page shown",
+      after_try.get("other") == {"loads": 3, "viewShown": True, "pageFailed": None}, after_try)
+check("crash: the main window's page was never reloaded and still answers",
+      (after_try.get("main") or {}).get("loads") == 1 and (crash.get("mainGreet") or {}).get("ok") is True
+      and (crash.get("mainProcess") or {}).get("ok") is True
+      and crash.get("mainProcess") == crash.get("mainProcessAfter"),
+      [after_try.get("main"), crash.get("mainGreet"), crash.get("mainProcess"), crash.get("mainProcessAfter")])
+check("crash: the app went on running", (work / "app-crash.status").exists()
+      and (work / "app-crash.status").read_text().strip() == "running",
+      (work / "app-crash.status").read_text().strip() if (work / "app-crash.status").exists() else None)
+
 # The day's log file.
 logs = work / "home/.local/share/dev.mirelkovan.app/logs"
 days = {(work / "day-start").read_text().strip(), (work / "day-end").read_text().strip()}

@@ -1,7 +1,8 @@
 // Runs inside each window's page (test builds only) as the body of an async function with the
 // arguments `label` (the window's label) and `phase` ("1": first run, "2": the next run on the same
-// data directory, "small": a run on a screen smaller than the window's configured size). Returns
-// what it saw; tests/window/check.py judges it.
+// data directory, "small": a run on a screen smaller than the window's configured size, "crash": a
+// run in which a window's web process is killed). Returns what it saw; tests/window/check.py
+// judges it.
 const bridge = window.__MIRELKOVAN_INTERNALS__;
 const out = { label, phase, href: location.href, title: document.title };
 const settle = (p) =>
@@ -17,6 +18,67 @@ const listenOnce = async (name) => {
   });
   return { got, eventId };
 };
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+// The first true value of `test`, tried every 100 ms for at most `ms`; else a text saying so.
+const until = async (what, test, ms) => {
+  for (const end = Date.now() + ms; Date.now() < end; await sleep(100)) {
+    const value = await test();
+    if (value) return value;
+  }
+  return `no ${what} within ${ms / 1000} s`;
+};
+
+if (phase === "crash" && label !== "main") {
+  // Each page of the second window tells the main window that it is up and that a command and an
+  // event of its own round-trip.
+  const greet = await settle(bridge.invoke("greet", { name: label }));
+  const self = "mk-probe/self/" + label;
+  const sub = await listenOnce(self);
+  await bridge.invoke("mk_probe_emit", { event: self, payload: "round trip" });
+  const event = await Promise.race([sub.got.then((m) => m.payload), sleep(10000).then(() => "no event")]);
+  await bridge.invoke("mk_probe_emit", { event: "mk-probe/page-up", payload: { label, greet: greet.ok, event } });
+  return out;
+}
+if (phase === "crash") {
+  // The main window opens a second one and kills that window's web process as a crash or the
+  // out-of-memory killer would: once (the page comes back), then again right after (a message with
+  // Try Again instead), then Try Again.
+  try {
+    const ups = [];
+    const onUp = bridge.transformCallback((m) => ups.push(m.payload), false);
+    await bridge.invoke("plugin:event|listen", { event: "mk-probe/page-up", target: { kind: "Any" }, handler: onUp });
+    const pageUp = (n) => until(`page ${n} of the second window`, () => ups[n - 1], 30000);
+    const windows = async () =>
+      Object.fromEntries((await bridge.invoke("mk_probe_windows", {})).map((w) => [w.label, w]));
+    const state = async (label) => {
+      const w = (await windows())[label];
+      return w && { loads: w.loads, viewShown: w.viewShown, pageFailed: w.pageFailed };
+    };
+    const webProcess = (label, kill) => settle(bridge.invoke("mk_probe_web_process", { label, kill }));
+
+    const other = await bridge.invoke("create_new_window", {});
+    out.other = other;
+    out.up1 = await pageUp(1);
+    out.mainProcess = await webProcess("main", false);
+    out.firstKill = await webProcess(other, true);
+    out.up2 = await pageUp(2);
+    out.afterFirst = { other: await state(other), main: await state("main") };
+    out.secondKill = await webProcess(other, true);
+    out.message = await until("message", async () => (await state(other))?.pageFailed, 10000);
+    await sleep(2000); // a reload now would be a loop
+    out.afterSecond = { other: await state(other), ups: ups.length };
+    out.tryAgain = await settle(bridge.invoke("mk_probe_button", { label: other, text: "Try Again" }));
+    out.up3 = await pageUp(3);
+    out.afterTryAgain = { other: await state(other), main: await state("main") };
+    out.mainProcessAfter = await webProcess("main", false);
+    out.mainGreet = await settle(bridge.invoke("greet", { name: label }));
+    out.windows = await bridge.invoke("mk_probe_windows", {});
+  } catch (error) {
+    out.probeFailure = String(error && error.stack ? error.stack : error);
+  }
+  return out;
+}
 
 try {
   out.bridge = typeof bridge === "object" && bridge !== null;
