@@ -24,9 +24,10 @@ class Backend {
   // and the terminal state; registers their commands. Fatal failures end the process.
   void setup(const std::optional<std::filesystem::path>& app_data_dir);
 
-  // A page has gone: ends it, then closes what it started (its SSH sessions with their shells,
-  // SFTP use and forwards, its host-key questions and its local terminals). Does not wait for
-  // the closes.
+  // A page has gone: ends it, then closes what it opened for itself (the SSH sessions it
+  // connected, with their shells, SFTP use and forwards, its host-key questions and its local
+  // terminals). The app's on-demand sessions and their forwards go on. Does not wait for the
+  // closes.
   void end_page(const PageRef& page);
 
   Dispatcher& dispatcher() { return dispatcher_; }

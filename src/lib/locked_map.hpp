@@ -26,6 +26,13 @@ class LockedMap {
     if (on_out) on_out(*old);
     return old;
   }
+  // Inserts only when `id` has no entry; otherwise inserts nothing and returns that entry.
+  std::optional<V> put_if_absent(const std::string& id, V v) {
+    std::lock_guard l(mu_);
+    auto [it, inserted] = map_.try_emplace(id, std::move(v));
+    if (inserted) return std::nullopt;
+    return it->second;
+  }
   // Removes and returns the entry; `on_out` runs on it as in put().
   std::optional<V> take(const std::string& id, const std::function<void(const V&)>& on_out = {}) {
     std::lock_guard l(mu_);

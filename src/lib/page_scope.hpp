@@ -1,9 +1,11 @@
 #pragma once
-// One document shown in a window, as the back end sees the calls it makes. What a page starts (a
-// terminal, an SSH session with its shell, SFTP and forwards) is owned by it: the window host
-// ends the scope when the page goes (a new document in its window, its web process gone, the
-// window closed) and the owners then close what the page started, so nothing keeps running where
-// no page can reach it. Calls made without a window (tests, benchmarks) have no scope.
+// One document shown in a window, as the back end sees the calls it makes. What a page opens for
+// itself (a local terminal, an SSH session it connects under an id of its own, with its shell,
+// SFTP use and forwards, a host-key question) is owned by it: the window host ends the scope when
+// the page goes (a new document in its window, its web process gone, the window closed) and the
+// owners then close what the page opened, so nothing keeps running where no page can reach it.
+// What every window shares (the on-demand session of a host id and its forwards) is the app's,
+// not a page's. Calls made without a window (tests, benchmarks) have no scope.
 #include <atomic>
 #include <memory>
 

@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <future>
@@ -17,7 +18,6 @@
 #include <thread>
 
 #include "pty/pty_spawn.hpp"
-#include "ssh/session/page_sessions.hpp"
 #include "ssh/session_support.hpp"
 #include "support/files.hpp"
 #include "support/tcp_peers.hpp"
@@ -368,60 +368,53 @@ TEST_F(ForwardTest, StopAndDisconnectFreeEveryPort) {
   EXPECT_TRUE(active(sid).empty());
 }
 
-// A page owns what its calls start. When it goes, its host-key question is rejected, its
-// terminal and its on-demand session end on the server, their forwards free their ports, and
-// another page's session goes on; a connect that finishes after its page went ends at once.
-TEST_F(ForwardTest, APageThatGoesEndsItsSessionsQuestionsAndForwards) {
+// A page owns what it opened for itself. When it goes, its host-key question is rejected, its
+// terminal (with a forward in it) and its SFTP page's session end on the server, the forward
+// frees its port, and another page's terminal goes on; a connect that finishes after its page
+// went ends at once.
+TEST_F(ForwardTest, APageThatGoesEndsItsOwnSessionsQuestionsAndForwards) {
   SshdServer sshd;
   MK_SKIP_WITHOUT_SSHD(sshd);
   TcpServer echo(TcpServer::Mode::Echo);
   key_ = sshd.make_client_key(KeyType::Ed25519, KeyFormat::OpenSsh);
   auto gone = std::make_shared<PageScope>();
   auto stays = std::make_shared<PageScope>();
-  auto from = [&](const PageRef& page, const std::string& name, Json args) {
-    return answer(Result<Json>(w().d.answer(name, std::move(args), page)));
-  };
   const std::string question =
       "verification_needed:" + sshd.host_key_fingerprint() + " " + sshd.host_key_type();
-  const std::string asked = id("asked"), term = id("term"), host = id("host"), other = id("other");
+  const std::string asked = id("asked"), term = id("term"), sftp = id("sftp"), other = id("other");
 
-  // The page that goes: a question left open, a terminal with a remote forward, and an on-demand
-  // session with a local forward.
+  // The page that goes: a question left open, a terminal with a remote forward, and the SFTP
+  // page's session (its settings registered first, as that page does).
   ASSERT_EQ(from(gone, "connect_ssh", {{"config", key_config(sshd, asked, key_)}}), question);
   ASSERT_EQ(from(gone, "connect_ssh", {{"config", key_config(sshd, term, key_)}}), question);
   ASSERT_EQ(from(gone, "confirm_connection", {{"id", term}, {"addToKnownHosts", true}}),
             "connected");
-  const uint16_t remote = free_port(), local = free_port();
+  const uint16_t remote = free_port();
   ASSERT_EQ(from(gone, "start_remote_forward",
                  {{"id", term},
                   {"remotePort", remote},
                   {"destHost", "127.0.0.1"},
                   {"destPort", echo.port()}}),
             "null");
-  ASSERT_EQ(from(gone, "register_session_config", {{"config", key_config(sshd, host, key_)}}),
+  ASSERT_EQ(from(gone, "register_session_config", {{"config", key_config(sshd, sftp, key_)}}),
             "null");
-  ASSERT_EQ(from(gone, "start_local_forward",
-                 {{"id", host},
-                  {"localPort", local},
-                  {"destHost", "127.0.0.1"},
-                  {"destPort", echo.port()}}),
-            "null");
+  ASSERT_EQ(from(gone, "connect_ssh", {{"config", key_config(sshd, sftp, key_)}}), "connected");
+  ASSERT_TRUE(call("sftp_list_dir", {{"id", sftp}, {"path", "/"}}).ok());
   // The page that stays.
   ASSERT_EQ(from(stays, "connect_ssh", {{"config", key_config(sshd, other, key_)}}), "connected");
   ASSERT_TRUE(eventually([&] { return sshd.connection_pids().size() == 4; }))
       << sshd.connection_pids().size();
 
-  gone->end();
-  close_page_sessions(state(), gone);
+  end_page(gone);
   EXPECT_EQ(from(stays, "confirm_connection", {{"id", asked}, {"addToKnownHosts", false}}),
             "error: No pending verification");
   EXPECT_TRUE(eventually([&] { return sshd.connection_pids().size() == 1; }))
       << sshd.connection_pids().size();
-  EXPECT_TRUE(eventually([&] { return can_listen(local) && can_listen(remote); }));
-  for (const auto& sid : {term, host, asked})
+  EXPECT_TRUE(eventually([&] { return can_listen(remote); }));
+  for (const auto& sid : {term, sftp, asked})
     EXPECT_EQ(answer(call("ssh_session_exists", {{"id", sid}})), "false") << sid;
+  EXPECT_EQ(answer(call("sftp_list_dir", {{"id", sftp}, {"path", "/"}})), "error: Not connected");
   EXPECT_TRUE(active(term).empty());
-  EXPECT_TRUE(active(host).empty());
   EXPECT_EQ(from(stays, "write_ssh", {{"id", other}, {"data", "echo page-$((3+4))\n"}}), "null");
   EXPECT_NE(shell_until(other, "page-7").find("page-7"), std::string::npos);
 
@@ -432,6 +425,70 @@ TEST_F(ForwardTest, APageThatGoesEndsItsSessionsQuestionsAndForwards) {
   EXPECT_EQ(answer(call("ssh_session_exists", {{"id", late}})), "false");
   EXPECT_TRUE(eventually([&] { return sshd.connection_pids().size() == 1; }));
   EXPECT_EQ(answer(call("disconnect_ssh", {{"id", other}})), "null");
+}
+
+// The forwards of a host id run in one session of the app, whichever window started them: the
+// page that connected it and the page that joined it can both go, and the forwards relay on and
+// stay listed until a later page stops them.
+TEST_F(ForwardTest, ForwardsOfTwoPagesOnOneHostOutliveBothPages) {
+  SshdServer sshd;
+  MK_SKIP_WITHOUT_SSHD(sshd);
+  TcpServer echo(TcpServer::Mode::Echo);
+  std::string key_terminal = login(sshd, "key");  // remembers the host key
+  ASSERT_EQ(answer(call("disconnect_ssh", {{"id", key_terminal}})), "null");
+  auto first = std::make_shared<PageScope>();
+  auto second = std::make_shared<PageScope>();
+  auto third = std::make_shared<PageScope>();
+  const std::string host = id("host");
+  const uint16_t local1 = free_port(), local2 = free_port(), remote2 = free_port();
+  auto start_from = [&](const PageRef& page, const char* command, const char* key, uint16_t port) {
+    return from(page, command,
+                {{"id", host}, {key, port}, {"destHost", "127.0.0.1"}, {"destPort", echo.port()}});
+  };
+  auto stop_from = [&](const PageRef& page, const char* command, const char* key, uint16_t port) {
+    return from(page, command, {{"id", host}, {key, port}});
+  };
+  // Each page registers the host's settings before it starts, as the forwarding view does.
+  for (const PageRef& page : {first, second})
+    ASSERT_EQ(from(page, "register_session_config", {{"config", key_config(sshd, host, key_)}}),
+              "null");
+  ASSERT_EQ(start_from(first, "start_local_forward", "localPort", local1), "null");
+  ASSERT_EQ(start_from(second, "start_local_forward", "localPort", local2), "null");
+  ASSERT_EQ(start_from(second, "start_remote_forward", "remotePort", remote2), "null");
+  const SshSessionRef shared = session(host);
+  std::vector<std::string> listed = {"Local " + std::to_string(local1),
+                                     "Local " + std::to_string(local2),
+                                     "Remote " + std::to_string(remote2)};
+  std::sort(listed.begin(), listed.end());
+  auto listed_now = [&] {
+    std::vector<std::string> now = active(host);
+    std::sort(now.begin(), now.end());
+    return now;
+  };
+
+  for (const PageRef& page : {first, second}) {
+    end_page(page);
+    // The page's end took nothing out of the map, so nothing of the host's session is closed.
+    EXPECT_TRUE(state().sessions->get(host) == shared);
+    for (uint16_t port : {local1, local2, remote2}) {
+      TcpClient c;
+      ASSERT_TRUE(c.connect(port)) << port;
+      EXPECT_EQ(c.echo("relayed"), "relayed") << port;
+    }
+    EXPECT_EQ(listed_now(), listed);
+    EXPECT_TRUE(eventually([&] { return sshd.connection_pids().size() == 1; }))
+        << sshd.connection_pids().size();
+  }
+
+  // A page that came later stops them: each port is free once its stop has answered.
+  EXPECT_EQ(stop_from(third, "stop_local_forward", "localPort", local1), "null");
+  EXPECT_TRUE(can_listen(local1));
+  EXPECT_EQ(stop_from(third, "stop_local_forward", "localPort", local2), "null");
+  EXPECT_TRUE(can_listen(local2));
+  EXPECT_EQ(stop_from(third, "stop_remote_forward", "remotePort", remote2), "null");
+  EXPECT_TRUE(can_listen(remote2));
+  EXPECT_TRUE(active(host).empty());
+  EXPECT_EQ(answer(call("disconnect_ssh", {{"id", host}})), "null");
 }
 
 TEST_F(ForwardTest, RemotePortZeroRoutesThePortTheServerChose) {

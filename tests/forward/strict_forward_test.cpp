@@ -1,9 +1,13 @@
-// A local forward through a server that ends the connection at the first protocol fault
+// Local forwards through a server that ends the connection at the first protocol fault
 // (asyncssh): connections that leave while the destination still sends, before or after its
-// first bytes, leave the SSH connection and the forward working.
+// first bytes, leave the SSH connection and the forward working; and two on-demand connects under
+// one host id, the first held at its login, end with one connection.
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <future>
 
 #include "ssh/session_support.hpp"
 #include "support/tcp_peers.hpp"
@@ -59,6 +63,67 @@ TEST_F(SshTest, StrictServerKeepsTheConnectionWhenForwardedClientsLeaveMidStream
   EXPECT_NE(shell_until(sid, "shell-after", 10s).find("shell-after"), std::string::npos);
   EXPECT_EQ(server.closed_connections(), "");
   (void)call("disconnect_ssh", {{"id", sid}});
+}
+
+// A forward's connect whose login is slow, its page reloading meanwhile, and the new page's
+// forward connecting under the same host id and relaying: once the slow login is through, that
+// connect gives way to the live session. One connection is left, the new page's forward relays
+// and the settings the new page registered stay.
+TEST_F(SshTest, AnOnDemandConnectThatFinishesLastGivesWayToTheLiveSession) {
+  StrictSshd server;
+  if (!server.running()) GTEST_SKIP() << server.why();
+  TcpServer echo(TcpServer::Mode::Echo);
+  auto ended = [&] {
+    std::string closed = server.closed_connections();
+    return std::count(closed.begin(), closed.end(), '\n');
+  };
+  // On-demand connects take no unknown host key: a terminal remembers it first.
+  const std::string terminal = id("terminal"), host = id("host");
+  ASSERT_EQ(connect_trusting(strict_config(server, terminal)), "connected");
+  ASSERT_EQ(answer(call("disconnect_ssh", {{"id", terminal}})), "null");
+  ASSERT_TRUE(eventually([&] { return ended() == 1; }));
+
+  auto reloaded = std::make_shared<PageScope>();
+  auto next = std::make_shared<PageScope>();
+  auto start_from = [&](const PageRef& page, uint16_t port) {
+    return from(
+        page, "start_local_forward",
+        {{"id", host}, {"localPort", port}, {"destHost", "127.0.0.1"}, {"destPort", echo.port()}});
+  };
+  Json held = strict_config(server, host);
+  held["username"] = server.held_user();
+  ASSERT_EQ(from(reloaded, "register_session_config", {{"config", held}}), "null");
+  const uint16_t slow_port = free_port(), fast_port = free_port();
+  auto slow = std::async(std::launch::async, [&] { return start_from(reloaded, slow_port); });
+  // Whatever fails below, the held login goes through before `slow` is waited for.
+  std::shared_ptr<void> release(nullptr, [&](void*) { server.release_held_logins(); });
+  std::this_thread::sleep_for(500ms);
+  end_page(reloaded);
+  std::this_thread::sleep_for(500ms);
+
+  ASSERT_EQ(from(next, "register_session_config", {{"config", strict_config(server, host)}}),
+            "null");
+  ASSERT_EQ(start_from(next, fast_port), "null");
+  const std::optional<SshSessionRef> live = state().sessions->get(host);
+  ASSERT_TRUE(live);
+  TcpClient before;
+  ASSERT_TRUE(before.connect(fast_port));
+  EXPECT_EQ(before.echo("fast"), "fast");
+  ASSERT_EQ(slow.wait_for(0s), std::future_status::timeout) << "the held login went through";
+
+  server.release_held_logins();
+  EXPECT_EQ(slow.get(), "null");  // its start joined the live session
+  EXPECT_TRUE(eventually([&] { return ended() == 2; })) << server.closed_connections();
+  EXPECT_TRUE(state().sessions->get(host) == live);
+  const std::optional<RegisteredConfig> registered = state().session_configs->get(host);
+  ASSERT_TRUE(registered);
+  EXPECT_EQ(registered->config.username, server.user());
+  EXPECT_EQ(before.echo("still relayed"), "still relayed");
+  TcpClient after;
+  ASSERT_TRUE(after.connect(fast_port));
+  EXPECT_EQ(after.echo("relayed after"), "relayed after");
+  EXPECT_EQ(ended(), 2) << server.closed_connections();
+  EXPECT_EQ(answer(call("disconnect_ssh", {{"id", host}})), "null");
 }
 
 }  // namespace

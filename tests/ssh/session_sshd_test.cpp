@@ -222,8 +222,7 @@ TEST_F(SshSessionTest, DisconnectEndsTheServerSideAndReplacementLeavesOneSession
   EXPECT_TRUE(eventually([&] { return sshd.connection_pids().empty(); }));
   EXPECT_TRUE(sshd.wait_log("11: disconnect")) << sshd.log();
   // The settings went with the session.
-  EXPECT_EQ(run(get_or_connect_session(app(), state(), sid, nullptr)).error(),
-            "Session config not found");
+  EXPECT_EQ(run(get_or_connect_session(app(), state(), sid)).error(), "Session config not found");
 }
 
 // The page listens for the new session as soon as it asks for it: a session replaced on its id,
@@ -312,7 +311,7 @@ TEST_F(SshSessionTest, OnDemandSessionsAndRemoteCommands) {
 
   // An unknown key is never trusted silently.
   std::string host_id = "127.0.0.1:" + std::to_string(sshd.port());
-  auto refused = run(get_or_connect_session(app(), state(), sid, nullptr));
+  auto refused = run(get_or_connect_session(app(), state(), sid));
   ASSERT_FALSE(refused);
   // The refusal says what works.
   EXPECT_EQ(refused.error(), "Host key not verified for " + host_id +
@@ -322,9 +321,9 @@ TEST_F(SshSessionTest, OnDemandSessionsAndRemoteCommands) {
 
   // Once a terminal connect has remembered the key, the on-demand connect works and is reused.
   ASSERT_EQ(connect_trusting(key_config(sshd, id("term"), key)), "connected");
-  auto s1 = run(get_or_connect_session(app(), state(), sid, nullptr));
+  auto s1 = run(get_or_connect_session(app(), state(), sid));
   ASSERT_TRUE(s1) << s1.error();
-  auto s2 = run(get_or_connect_session(app(), state(), sid, nullptr));
+  auto s2 = run(get_or_connect_session(app(), state(), sid));
   ASSERT_TRUE(s2);
   EXPECT_EQ(s1.value(), s2.value());
   EXPECT_EQ(answer(call("ssh_session_exists", {{"id", sid}})), "true");
@@ -353,9 +352,13 @@ TEST_F(SshSessionTest, OnDemandSessionsAndRemoteCommands) {
   EXPECT_GT(big.value().size(), 262144u);
   EXPECT_LT(big.value().size(), 262144u + 262144u);
 
+  // A disconnect takes the id's settings too, also those registered again after the connect.
+  ASSERT_EQ(answer(call("register_session_config", {{"config", key_config(sshd, sid, key)}})),
+            "null");
   EXPECT_EQ(answer(call("disconnect_ssh", {{"id", sid}})), "null");
   auto gone = run(exec_remote_command(s1.value(), "true"));
   EXPECT_FALSE(gone);
+  EXPECT_EQ(run(get_or_connect_session(app(), state(), sid)).error(), "Session config not found");
 }
 
 }  // namespace

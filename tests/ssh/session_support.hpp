@@ -13,6 +13,7 @@
 #include "lib/dispatcher.hpp"
 #include "lib/runtime.hpp"
 #include "ssh/forward/forward_commands.hpp"
+#include "ssh/session/page_sessions.hpp"
 #include "ssh/session/ssh_commands.hpp"
 #include "ssh/sftp/sftp_commands.hpp"
 #include "support/answers.hpp"
@@ -60,6 +61,15 @@ class SshTest : public ::testing::Test {
     return w().d.call(name, std::move(args));
   }
   static std::string answer(const Result<Json>& r) { return answer_text(r); }
+  // A command from a window's page, answered as one text.
+  std::string from(const PageRef& page, const std::string& name, Json args) {
+    return answer(Result<Json>(w().d.answer(name, std::move(args), page)));
+  }
+  // What the back end does in the SSH layer when a page goes.
+  void end_page(const PageRef& page) {
+    page->end();
+    close_page_sessions(state(), page);
+  }
 
   static Json config(const SshdServer& sshd, const std::string& id, const std::string& user,
                      Json extra = Json::object()) {

@@ -72,7 +72,7 @@ TEST_F(StrictServerTest, CommandsCutAtTheOutputCapWhileWritingStderrLeaveTheConn
   // "flood" writes 32 KiB to stdout and a byte to stderr until its channel closes: we close it at
   // the cap with its data still coming on both streams, and nothing may go out for it after.
   std::string sid = login("cap");
-  auto session = run(get_or_connect_session(app(), state(), sid, nullptr));
+  auto session = run(get_or_connect_session(app(), state(), sid));
   ASSERT_TRUE(session) << session.error();
   for (int i = 0; i < 3; ++i) {
     SCOPED_TRACE(i);

@@ -79,6 +79,10 @@ StrictSshd::~StrictSshd() {
   ::waitpid(pid_, nullptr, 0);
 }
 
+void StrictSshd::release_held_logins() const {
+  std::ofstream(dir_.path() / "held.release").put('\n');
+}
+
 std::string StrictSshd::closed_connections() const {
   std::string text = read_all(dir_.path() / "out.log");
   size_t nl = text.find('\n');

@@ -28,6 +28,9 @@ class StrictSshd {
   std::uint16_t port() const { return port_; }
   std::string user() const { return "strict"; }
   std::string password() const { return "strict-password"; }
+  // Logs in with the same password, but each login's answer waits for release_held_logins().
+  std::string held_user() const { return "held"; }
+  void release_held_logins() const;
   // The folder its SFTP serves as "/".
   std::filesystem::path root() const { return dir_.path() / "root"; }
   // Its output after the port: one "closed: <why>" line per connection that ended.

@@ -2,12 +2,12 @@
 (a message for a channel that is closed, a cancel for a forward it does not hold, ...).
 
 Usage: /usr/bin/python3 strict_sshd.py ROOT USER PASSWORD
-Serves on 127.0.0.1: password login for USER, an echo shell (remote commands print nothing, but
-"flood" writes 32 KiB to stdout and a byte to stderr again and again until the channel closes,
-then adds a line to ROOT/flood.ended),
-SFTP inside ROOT (a file whose name ends in ".long" answers every read with one byte more than
-asked), and direct-tcpip connections to 127.0.0.1. Prints its port, then "closed: <why>" for
-every connection that ends.
+Serves on 127.0.0.1: password login for USER (and for "held", whose logins are answered only
+once the file "held.release" is in ROOT's parent folder), an echo shell (remote commands print
+nothing, but "flood" writes 32 KiB to stdout and a byte to stderr again and again until the
+channel closes, then adds a line to ROOT/flood.ended), SFTP inside ROOT (a file whose name ends
+in ".long" answers every read with one byte more than asked), and direct-tcpip connections to
+127.0.0.1. Prints its port, then "closed: <why>" for every connection that ends.
 """
 import asyncio
 import os
@@ -16,6 +16,8 @@ import sys
 import asyncssh
 
 ROOT, USER, PASSWORD = sys.argv[1:4]
+HELD_USER = "held"
+RELEASE = os.path.join(os.path.dirname(ROOT), "held.release")
 
 
 class Server(asyncssh.SSHServer):
@@ -28,7 +30,11 @@ class Server(asyncssh.SSHServer):
     def password_auth_supported(self):
         return True
 
-    def validate_password(self, username, password):
+    async def validate_password(self, username, password):
+        if username == HELD_USER:
+            while not os.path.exists(RELEASE):
+                await asyncio.sleep(0.05)
+            return password == PASSWORD
         return username == USER and password == PASSWORD
 
     def connection_requested(self, dest_host, dest_port, orig_host, orig_port):

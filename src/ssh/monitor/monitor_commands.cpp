@@ -9,13 +9,13 @@ namespace mk {
 void register_monitor_commands(Dispatcher& d, AppHandle& app, const SshState& state) {
   d.add_async("detect_os", [&app, state](const Args& a) -> asio::awaitable<Answer> {
     std::string id = a.text("id");
-    Result<std::string> os = co_await detect_os(app, state, id, a.page());
+    Result<std::string> os = co_await detect_os(app, state, id);
     if (!os) co_return failure_of(os);
     co_return OrderedJson(std::move(*os));
   });
   d.add_async("get_host_resources", [&app, state](const Args& a) -> asio::awaitable<Answer> {
     std::string id = a.text("id");
-    Result<HostResources> r = co_await get_host_resources(app, state, id, a.page());
+    Result<HostResources> r = co_await get_host_resources(app, state, id);
     if (!r) co_return failure_of(r);
     co_return to_json(*r);
   });

@@ -22,9 +22,8 @@ asio::awaitable<std::string> probe(const SshSessionRef& session, std::string_vie
 }  // namespace
 
 asio::awaitable<Result<HostResources>> get_host_resources(AppHandle& app, const SshState& state,
-                                                          const std::string& id,
-                                                          const PageRef& owner) {
-  Result<SshSessionRef> session = co_await get_or_connect_session(app, state, id, owner);
+                                                          const std::string& id) {
+  Result<SshSessionRef> session = co_await get_or_connect_session(app, state, id);
   if (!session) co_return failure_of(session);
   std::string uname = co_await probe(*session, kUnameProbe);
   bool macos = contains(system_name(uname), "darwin");
@@ -35,8 +34,8 @@ asio::awaitable<Result<HostResources>> get_host_resources(AppHandle& app, const 
 }
 
 asio::awaitable<Result<std::string>> detect_os(AppHandle& app, const SshState& state,
-                                               const std::string& id, const PageRef& owner) {
-  Result<SshSessionRef> session = co_await get_or_connect_session(app, state, id, owner);
+                                               const std::string& id) {
+  Result<SshSessionRef> session = co_await get_or_connect_session(app, state, id);
   if (!session) co_return failure_of(session);
   std::string uname = co_await probe(*session, kUnameProbe);
   std::string name = system_name(uname);

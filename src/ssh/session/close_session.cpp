@@ -66,7 +66,9 @@ asio::awaitable<void> SshSession::close() {
 asio::awaitable<void> close_session(const SshState& state, const std::string& id,
                                     SshSessionRef session) {
   co_await session->close();
-  state.session_configs->take(id);
+  const uint64_t mine = session->generation;
+  state.session_configs->take_if(
+      id, [mine](const RegisteredConfig& c) { return c.generation == mine; });
 }
 
 }  // namespace mk

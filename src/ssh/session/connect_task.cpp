@@ -33,6 +33,7 @@ struct ConnectTaskArgs {
   OutcomeSender outcome;
   bool trust_unknown = false;
   bool open_shell = false;
+  bool give_way = false;  // to a session registered under the id meanwhile
   PageRef owner;
 };
 
@@ -156,12 +157,22 @@ asio::awaitable<void> connect_task(ConnectTaskArgs a) {
   });
   conn.reset();
 
-  // A session already registered under the id is closed, so two shells never share a pane; its
-  // output is shut as it leaves the map, so nothing of it reaches the id after this one is in.
-  if (auto old = a.state.sessions->put(a.config.id, session, shut_output)) {
+  if (a.give_way) {
+    // An on-demand connect that finds a session under the id (another window's, or one that
+    // logged in while this login was slow) leaves it alone: its caller uses that one.
+    if (a.state.sessions->put_if_absent(a.config.id, session)) {
+      co_await session->close();
+      a.events.send(ConnectEvent{ConnectEvent::Kind::Connected, {}});
+      a.outcome.send(Status{});
+      co_return;
+    }
+  } else if (auto old = a.state.sessions->put(a.config.id, session, shut_output)) {
+    // A terminal's connect closes the session under its id, so two shells never share a pane;
+    // its output is shut as it leaves the map, so nothing of it reaches the id after this one.
     co_await (*old)->close();
   }
-  a.state.session_configs->put(a.config.id, a.config);
+  a.state.session_configs->put(a.config.id,
+                               RegisteredConfig{a.config, session->generation, a.owner});
   // Its page went while it connected: the page's sessions were closed before this one was in.
   if (page_gone(a.owner)) {
     if (auto mine = a.state.sessions->take_if(a.config.id,
@@ -206,6 +217,7 @@ StartedConnect start_connect(AppHandle& app, const SshState& state, SshConfig co
   args.outcome = std::move(outcome_tx);
   args.trust_unknown = purpose == ConnectPurpose::OnDemand;
   args.open_shell = purpose == ConnectPurpose::Terminal;
+  args.give_way = purpose == ConnectPurpose::OnDemand;
   args.owner = std::move(owner);
   asio::co_spawn(Runtime::get().executor(), connect_task(std::move(args)),
                  [](std::exception_ptr e) {

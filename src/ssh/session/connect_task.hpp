@@ -22,8 +22,10 @@ struct AuthChoice {
 };
 AuthChoice choose_auth(const SshConfig& config);
 
-// What a connect is for. A terminal opens the shell and puts an unknown host key to the user;
-// an on-demand session (for another subsystem) opens no shell and refuses an unknown key.
+// What a connect is for. A terminal opens the shell, puts an unknown host key to the user and
+// replaces a session under its id; an on-demand session (for another subsystem) opens no shell,
+// refuses an unknown key and gives way to a session registered under its id meanwhile (it
+// closes its own connection and reports success: the caller finds that session).
 enum class ConnectPurpose { Terminal, OnDemand };
 
 // The starter's ends of a running connect task: its first report (a host-key question,
@@ -36,8 +38,9 @@ struct StartedConnect {
 
 // Starts the connect task detached on the runtime. It reports one Connected or Failed event (the
 // host-key question comes from its check) and one outcome, and runs to its end even when
-// nobody listens any more. The session belongs to `owner`: if that page has gone by the time
-// the session is registered, the session is closed again and the connect fails.
+// nobody listens any more. The session, and the settings it registers under its id, belong to
+// `owner` (none: the app): if that page has gone by the time the session is registered, the
+// session is closed again and the connect fails.
 StartedConnect start_connect(AppHandle& app, const SshState& state, SshConfig config,
                              ConnectPurpose purpose, PageRef owner);
 

@@ -10,14 +10,13 @@
 namespace mk {
 
 asio::awaitable<Result<SshSessionRef>> get_or_connect_session(AppHandle& app, const SshState& state,
-                                                              const std::string& id,
-                                                              const PageRef& owner) {
+                                                              const std::string& id) {
   if (auto live = state.sessions->get(id)) co_return *live;
-  std::optional<SshConfig> config = state.session_configs->get(id);
-  if (!config) co_return err("Session config not found");
+  std::optional<RegisteredConfig> registered = state.session_configs->get(id);
+  if (!registered) co_return err("Session config not found");
 
-  StartedConnect started =
-      start_connect(app, state, std::move(*config), ConnectPurpose::OnDemand, owner);
+  StartedConnect started = start_connect(app, state, std::move(registered->config),
+                                         ConnectPurpose::OnDemand, std::move(registered->owner));
   (void)co_await started.events->recv();
   auto outcome = co_await started.outcome->recv();
   if (outcome.status != RecvStatus::Value) co_return err("channel closed");

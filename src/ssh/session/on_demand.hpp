@@ -19,11 +19,12 @@ namespace mk {
 // `id`. Host keys: a remembered key is accepted, a different one refused with the mismatch
 // text, and one without an entry refused with a text that asks for a terminal connect first.
 // Errors: "Session config not found", "Connection not found after connect", "channel closed",
-// or the connect's failure text. A session connected here belongs to `owner` (the calling page);
-// a live one keeps its owner.
+// or the connect's failure text. A session connected here belongs to whoever registered the
+// settings: the app for register_session_config's (no page ends it; every window's commands
+// share it), else the page whose own connect registered them. A connect that finishes while
+// another session is registered under `id` gives way to it, and that session is answered.
 asio::awaitable<Result<SshSessionRef>> get_or_connect_session(AppHandle& app, const SshState& state,
-                                                              const std::string& id,
-                                                              const PageRef& owner);
+                                                              const std::string& id);
 
 // Output collection stops once it holds more than this many bytes.
 inline constexpr size_t kExecOutputCap = 262'144;

@@ -89,7 +89,10 @@ asio::awaitable<Answer> confirm_connection(const SshState& state, const std::str
 
 asio::awaitable<Answer> disconnect_ssh(const SshState& state, const std::string& id) {
   if (auto pv = state.pending_verifications->take(id)) pv->answer_tx.send(HostKeyAnswer());
-  if (auto s = state.sessions->take(id)) co_await close_session(state, id, std::move(*s));
+  if (auto s = state.sessions->take(id)) {
+    co_await close_session(state, id, std::move(*s));
+    state.session_configs->take(id);  // whoever registered them: the id's settings go too
+  }
   co_return Json(nullptr);
 }
 
@@ -112,7 +115,7 @@ void register_ssh_commands(Dispatcher& d, AppHandle& app, const SshState& state)
   d.add_sync("register_session_config", [state](const Args& a) -> Result<Json> {
     SshConfig config = a.record<SshConfig>("config", read_ssh_config);
     std::string id = config.id;
-    state.session_configs->put(id, std::move(config));
+    state.session_configs->put(id, RegisteredConfig{std::move(config), 0, nullptr});
     return Json(nullptr);
   });
   d.add_sync("ssh_session_exists", [state](const Args& a) -> Result<Json> {

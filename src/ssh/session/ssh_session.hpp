@@ -64,7 +64,8 @@ struct SshSession final : TerminalSession {
       std::make_shared<AsyncLocked<std::map<uint16_t, RemoteForward>>>();
   std::shared_ptr<ForwardTargets> forward_targets;
   uint64_t generation = 0;
-  // The page whose call started the session (none: headless); it ends with that page.
+  // The page that connected the session itself (connect_ssh), which it ends with; none for a
+  // session of the app (connected on demand from register_session_config's settings) or headless.
   PageRef owner;
   // The shell's output: shut when another session takes the id.
   std::shared_ptr<OutputGate> output = std::make_shared<OutputGate>();

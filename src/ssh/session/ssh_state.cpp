@@ -5,7 +5,7 @@ namespace mk {
 SshState new_ssh_state() {
   return SshState{std::make_shared<SessionMap>(),
                   std::make_shared<LockedMap<PendingVerification>>(),
-                  std::make_shared<LockedMap<SshConfig>>()};
+                  std::make_shared<LockedMap<RegisteredConfig>>()};
 }
 
 }  // namespace mk
