@@ -638,5 +638,20 @@ TEST_F(SftpSshdTest, ARefusedChannelIsNamed) {
             "error: Failed to open channel (ConnectFailed)");
 }
 
+TEST_F(SftpSshdTest, AServerWithoutSftpSaysItRefusedIt) {
+  SshdServer sshd({.sftp = false});
+  MK_SKIP_WITHOUT_SSHD(sshd);
+  std::string sid = login(sshd, "no-sftp");
+  const std::string refused = "error: The server refused the SFTP subsystem";
+  EXPECT_EQ(answer(call("sftp_list_dir", {{"id", sid}, {"path", "."}})), refused);
+  EXPECT_EQ(
+      answer(call("sftp_download", {{"id", sid}, {"remotePath", at("x")}, {"localPath", at("y")}})),
+      refused);
+  EXPECT_FALSE(std::filesystem::exists(dir() / "y"));
+  // The refusal is the channel's alone: the session's shell goes on.
+  EXPECT_EQ(answer(call("write_ssh", {{"id", sid}, {"data", "echo still-$((40+2))\n"}})), "null");
+  EXPECT_NE(shell_until(sid, "still-42").find("still-42"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace mk::test

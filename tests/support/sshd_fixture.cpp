@@ -230,8 +230,8 @@ void SshdServer::write_config() {
     << "UseDNS no\n"
     << "MaxStartups 100:30:200\n"
     << "MaxSessions 100\n"
-    << "LogLevel VERBOSE\n"
-    << "Subsystem sftp internal-sftp\n";
+    << "LogLevel VERBOSE\n";
+  if (options_.sftp) c << "Subsystem sftp internal-sftp\n";
   if (options_.client_alive_interval > 0) {
     c << "ClientAliveInterval " << options_.client_alive_interval << "\n";
   }

@@ -28,6 +28,7 @@ namespace mk::test {
 struct SshdOptions {
   KeyType host_key = KeyType::Ed25519;
   int client_alive_interval = 0;          // seconds; 0 leaves it unset
+  bool sftp = true;                       // false: no sftp Subsystem line (the server refuses it)
   std::vector<std::string> extra_config;  // lines appended to sshd_config
 };
 

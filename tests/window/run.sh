@@ -2,8 +2,9 @@
 # The real window under Xvfb. Starts the test build of the app (configured with -DMK_TEST_PROBE=ON)
 # twice on a temporary HOME: the probe script (probe.js) runs in every window's page and reports
 # what it saw; check.py judges the reports, the windows and the log folder. A third run on a
-# screen smaller than the window's configured size checks that its windows fit it, and a fourth
-# kills the web process of one of two windows (twice, then Try Again). Also runs the
+# screen smaller than the window's configured size checks that its windows fit it, a fourth
+# kills the web process of one of two windows (twice, then Try Again), and a run of
+# windows_sync.js checks that two windows follow each other's settings and snippets. Also runs the
 # window host's display-free unit tests and checks that the app refuses to start without a
 # display.
 # Usage: tests/window/run.sh [build-dir]   (default: build-window-test, configured and built here)
@@ -40,6 +41,9 @@ MK_XVFB_SCREEN=1280x720 mk_xvfb bash "$here/session.sh" "$app" "$work" "$here/pr
   status=1
 mk_xvfb bash "$here/session.sh" "$app" "$work" "$here/probe.js" crash || status=1
 python3 "$here/check.py" "$work" || status=1
+# Two windows over one local storage: settings and lists follow from one to the other.
+mk_xvfb bash "$here/session.sh" "$app" "$work/sync" "$here/windows_sync.js" sync || status=1
+python3 "$here/windows_sync.py" "$work/sync" || status=1
 # Kept for a look after a failure (reports, app output, screenshot) or when asked.
 if ((status == 0)) && [[ -z ${MK_KEEP_WINDOW_TEST:-} ]]; then rm -rf "$work"; fi
 exit $status

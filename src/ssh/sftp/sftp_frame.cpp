@@ -137,7 +137,7 @@ asio::awaitable<Result<std::unique_ptr<SftpFrame>>> open_sftp(SshSessionRef sess
   Result<bool> accepted = co_await start_subsystem(*session, halves->tx);
   if (!accepted) co_return failure_of(accepted);
   // A refused subsystem carries no SFTP: the client would only wait for a reply that never comes.
-  if (!*accepted) co_return err("recv none message");
+  if (!*accepted) co_return err(kSftpRefused);
 
   auto in = sftp::Incoming::make();
   asio::co_spawn(Runtime::get().executor(), pump(halves->rx, in), asio::detached);

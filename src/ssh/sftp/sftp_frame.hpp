@@ -5,7 +5,8 @@
 // (end of file on the channel), then op_lock, then the session.
 //
 // Closing the session (disconnect, or a new connection under the id) ends a running command at
-// once with "Not connected" instead of waiting for it.
+// once with "Not connected" instead of waiting for it. A server that refuses the subsystem (one
+// configured without SFTP) fails the command with kSftpRefused; the page words it for the user.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -20,6 +21,8 @@
 #include "ssh/sftp/sftp_client.hpp"
 
 namespace mk {
+
+inline constexpr const char* kSftpRefused = "The server refused the SFTP subsystem";
 
 class SftpFrame {
  public:

@@ -1,9 +1,10 @@
-// Terminal theme, scrollback and font size: read from local storage at start and
-// written back once at mount and after every change. Each theme write tells the
-// terminal panes to recolour.
+// Terminal theme, scrollback and font size: read from local storage at start and when
+// another window changes them, written back once at mount and after every change. Each
+// theme write tells the terminal panes to recolour.
 import { useEffect, useState } from "react";
 import {
   MAX_SCROLLBACK,
+  readRaw,
   readTerminalFontSize,
   readTerminalScrollback,
   readTerminalThemeName,
@@ -11,7 +12,9 @@ import {
   writeTerminalScrollback,
   writeTerminalThemeName,
   DEFAULT_SCROLLBACK,
+  StorageKeys,
 } from "../lib/storage";
+import { useSharedSetting } from "../lib/storageSync";
 import { dispatchTerminalThemeChanged } from "../lib/windowEvents";
 import { terminalThemeNames } from "../themes/terminalThemes";
 
@@ -26,12 +29,23 @@ export function parseScrollbackField(text: string): ScrollbackValue | null {
   return Math.min(MAX_SCROLLBACK, Number(match[1]));
 }
 
+/** The stored scrollback as another window's settings field left it: an empty field stays empty. */
+function storedScrollbackField(): ScrollbackValue {
+  return readRaw(StorageKeys.terminalScrollback) === "" ? "" : Math.min(MAX_SCROLLBACK, readTerminalScrollback());
+}
+
 export function useTerminalPreferences() {
   const [themeName, setThemeName] = useState(() => readTerminalThemeName(terminalThemeNames));
   const [scrollback, setScrollback] = useState<ScrollbackValue>(() =>
     Math.min(MAX_SCROLLBACK, readTerminalScrollback()),
   );
   const [fontSize, setFontSize] = useState(readTerminalFontSize);
+
+  useSharedSetting("terminal", () => {
+    setThemeName(readTerminalThemeName(terminalThemeNames));
+    setScrollback(storedScrollbackField());
+    setFontSize(readTerminalFontSize());
+  });
 
   useEffect(() => {
     writeTerminalThemeName(themeName);

@@ -267,6 +267,7 @@ export const en = {
     error: "Error",
     empty: "Empty directory",
     notConnectedHint: "Connect to SSH to browse remote files here.",
+    sftpRefused: "The server refused SFTP: it offers no SFTP subsystem.",
     retry: "Retry",
     showHiddenFiles: "Show hidden files",
     hideHiddenFiles: "Hide hidden files",

@@ -268,6 +268,7 @@ export const zh: Dictionary = {
     error: "错误",
     empty: "空目录",
     notConnectedHint: "连接 SSH 后即可在此浏览远程文件。",
+    sftpRefused: "服务器拒绝了 SFTP：它未提供 SFTP 子系统。",
     retry: "重试",
     showHiddenFiles: "显示隐藏文件",
     hideHiddenFiles: "不显示隐藏文件",

@@ -1,4 +1,5 @@
-// Random version-4 UUIDs (lower-case, 8-4-4-4-12) for hosts, panes and AI requests.
+// Random version-4 UUIDs (lower-case, 8-4-4-4-12) for hosts, tabs and panes (so terminal
+// sessions), SFTP sessions and AI requests: unique across windows, which share one back end.
 
 type RandomSource = {
   randomUUID?: () => string;

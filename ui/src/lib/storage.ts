@@ -64,6 +64,11 @@ function removeRaw(key: string): void {
   }
 }
 
+/** Whether storage holds `key` (false too when storage cannot be read). */
+export function isStored(key: string): boolean {
+  return readRaw(key) !== null;
+}
+
 function readJson(key: string): unknown {
   const text = readRaw(key);
   if (text === null) return undefined;

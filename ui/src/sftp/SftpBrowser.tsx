@@ -45,6 +45,8 @@ function errorText(error: unknown): string {
 
 const isNotConnected = (text: string) => text.toLowerCase().includes("not connected");
 const isNoSuchFile = (text: string) => text.toLowerCase().includes("no such file");
+/** The back end's fixed text for a server without SFTP, which the error line words in the page's language. */
+const SFTP_REFUSED = "The server refused the SFTP subsystem";
 
 const iconButton = "flex h-7 w-7 items-center justify-center rounded-md text-mk-subtext hover:bg-mk-surface0 hover:text-white";
 
@@ -249,6 +251,7 @@ export function SftpBrowser({ sessionId }: { sessionId: string }) {
 
   const shownError = error && !isNotConnected(error) && !isNoSuchFile(error) ? error : null;
   const extraUploadError = uploadError && uploadError !== shownError ? uploadError : null;
+  const errorLine = shownError ?? extraUploadError;
 
   return (
     <div className="flex h-full flex-col bg-mk-base text-mk-text" data-sftp-browser data-path={path}>
@@ -291,9 +294,9 @@ export function SftpBrowser({ sessionId }: { sessionId: string }) {
         </button>
       </div>
       {/* The error line stays above the listing, however far the table is scrolled. */}
-      {(shownError || extraUploadError) && (
+      {errorLine && (
         <div className="shrink-0 break-words px-3 py-1 text-xs text-mk-red" data-sftp-error>
-          {t.terminal.error}: {shownError ?? extraUploadError}
+          {t.terminal.error}: {errorLine === SFTP_REFUSED ? t.terminal.sftpRefused : errorLine}
         </div>
       )}
       <div className="flex min-h-0 flex-1 flex-col">

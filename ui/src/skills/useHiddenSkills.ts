@@ -1,11 +1,14 @@
 // The skill ids hidden from the right sidebar. Every holder reads the stored set
-// again when any of them changes it, so the manager and all sidebars agree.
+// again when any of them changes it, in this window or another, so the manager and all
+// sidebars agree.
 import { useCallback, useEffect, useState } from "react";
 import { readHiddenSkillIds, writeHiddenSkillIds } from "../lib/storage";
+import { useSharedSetting } from "../lib/storageSync";
 import { dispatchHiddenSkillsChanged, HIDDEN_SKILLS_CHANGED } from "../lib/windowEvents";
 
 export function useHiddenSkills() {
   const [hiddenSkillIds, setHidden] = useState<ReadonlySet<string>>(() => new Set(readHiddenSkillIds()));
+  useSharedSetting("hiddenSkills", () => setHidden(new Set(readHiddenSkillIds())));
 
   useEffect(() => {
     const reread = () => setHidden(new Set(readHiddenSkillIds()));

@@ -1,8 +1,10 @@
-// The page's skill list: the built-ins followed by the user's skills, which are stored
-// after every save, delete and import, and exported to or imported from a JSON file.
+// The page's skill list: the built-ins followed by the user's skills, which are read again
+// when another window changes them, stored after every save, delete and import, and
+// exported to or imported from a JSON file.
 import { useCallback, useMemo, useRef, useState } from "react";
 import { invoke, openDialog, saveDialog, showMessage } from "../lib/bridge";
-import { writeUserSkills } from "../lib/storage";
+import { isStored, StorageKeys, writeUserSkills } from "../lib/storage";
+import { useSharedSetting } from "../lib/storageSync";
 import { useLanguage } from "../i18n/useLanguage";
 import {
   builtinSkills,
@@ -30,14 +32,21 @@ export function useSkills() {
   const userRef = useRef(userSkills);
   userRef.current = userSkills;
 
-  const store = useCallback((next: Skill[]) => {
+  useSharedSetting("skills", () => {
+    userRef.current = loadUserSkills();
+    setUserSkills(userRef.current);
+  });
+
+  /** Stores what `change` makes of the user skills as stored now (another window may have changed them). */
+  const store = useCallback((change: (current: Skill[]) => Skill[]) => {
+    const next = change(isStored(StorageKeys.skills) ? loadUserSkills() : userRef.current);
     userRef.current = next;
     setUserSkills(next);
     writeUserSkills(next);
   }, []);
 
-  const onSaveSkill = useCallback((skill: Skill) => store(withSavedSkill(userRef.current, skill)), [store]);
-  const onDeleteSkill = useCallback((id: string) => store(withoutSkill(userRef.current, id)), [store]);
+  const onSaveSkill = useCallback((skill: Skill) => store((current) => withSavedSkill(current, skill)), [store]);
+  const onDeleteSkill = useCallback((id: string) => store((current) => withoutSkill(current, id)), [store]);
 
   const onExportSkills = useCallback(async () => {
     try {
@@ -55,7 +64,8 @@ export function useSkills() {
       const path = await openDialog({ multiple: false, filters: JSON_FILTER });
       if (!path) return;
       const text = await invoke<string>("import_skills", { path });
-      store(withImportedSkills(userRef.current, JSON.parse(text)));
+      const parsed: unknown = JSON.parse(text);
+      store((current) => withImportedSkills(current, parsed));
       showMessage(textsRef.current.settings.importSuccess);
     } catch (error) {
       showMessage(textsRef.current.settings.importError + failureText(error));

@@ -1,7 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { Host } from "../hosts/host";
 import {
-  allocateTabId,
   closeTabPane,
   createTab,
   effectiveActivePane,
@@ -17,18 +16,6 @@ function ids(...list: string[]) {
   let next = 0;
   return () => list[next++];
 }
-
-describe("allocateTabId", () => {
-  it("uses the clock and never hands out the same id twice", () => {
-    const first = allocateTabId(5_000_000_000_000);
-    const second = allocateTabId(5_000_000_000_000);
-    const stepped = allocateTabId(4_000_000_000_000);
-    expect(first).toBe("5000000000000");
-    expect(second).toBe("5000000000001");
-    expect(stepped).toBe("5000000000002");
-    expect(allocateTabId(6_000_000_000_000, (id) => id === "6000000000000")).toBe("6000000000001");
-  });
-});
 
 describe("tab operations", () => {
   const tab: Tab = { ...createTab(host, "100"), paneCwd: { "100": "/srv/app" } };

@@ -17,7 +17,7 @@ import { hostTitle, isLocalHost, type Host } from "../hosts/host";
 export { isLocalHost };
 
 export interface Tab {
-  /** Milliseconds since the epoch at opening (decimal); also the first pane's id. */
+  /** A random UUID (`newId`), so unique across windows; also the first pane's id. */
   id: string;
   /** The host as it was when the tab opened; never refreshed. */
   host: Host;
@@ -29,20 +29,6 @@ export interface Tab {
   activePaneId?: string;
   /** Last working directory each pane reported. */
   paneCwd?: Record<string, string>;
-}
-
-let lastTabNumber = 0;
-
-/**
- * A tab id from the clock. A tab opened in the same millisecond as an earlier one
- * (or after the clock stepped back) takes the next number after the last one given,
- * so two tabs, and so two sessions, never share an id.
- */
-export function allocateTabId(now: number = Date.now(), inUse: (id: string) => boolean = () => false): string {
-  let number = Math.max(Math.floor(now), lastTabNumber + 1);
-  while (inUse(String(number))) number++;
-  lastTabNumber = number;
-  return String(number);
 }
 
 export function createTab(host: Host, id: string): Tab {

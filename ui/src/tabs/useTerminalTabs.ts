@@ -3,10 +3,10 @@
 
 import { useCallback, useRef, useState, type Dispatch, type SetStateAction } from "react";
 import type { Host } from "../hosts/host";
+import { newId } from "../lib/newId";
 import { broadcastToTab } from "./broadcast";
 import type { SplitDirection, SplitSide } from "./layout";
 import {
-  allocateTabId,
   closeTabPane,
   createTab,
   setTabActivePane,
@@ -57,7 +57,8 @@ export function useTerminalTabs(
   const openHostTab = useCallback(
     (host: Host) => {
       hideLeftSidebar();
-      const id = allocateTabId(Date.now(), (candidate) => tabsRef.current.some((tab) => tab.id === candidate));
+      // Sessions are registered under pane ids in the one back end that every window shares.
+      const id = newId();
       const tab = createTab(host, id);
       setTabs((current) => [...current, tab]);
       setActiveTab(id);

@@ -193,6 +193,26 @@ test("downloads: clean save name, coalesced progress, saving then completed; upl
   await context.close();
 });
 
+test("a server without SFTP: its refusal is worded in the page's language", async () => {
+  const cases = [
+    ["en", "Error: The server refused SFTP: it offers no SFTP subsystem."],
+    ["zh", "错误: 服务器拒绝了 SFTP：它未提供 SFTP 子系统。"],
+  ];
+  for (const [language, line] of cases) {
+    const { context, page, errors } = await openSftp({ before: `localStorage.setItem("language", "${language}");` });
+    await page.evaluate(() =>
+      window.__fakeShell.handle("sftp_list_dir", () => {
+        throw "The server refused the SFTP subsystem";
+      }),
+    );
+    await page.locator('[data-sftp-host="h1"]').click();
+    await page.locator("[data-sftp-error]").waitFor();
+    assert.equal(await page.locator("[data-sftp-error]").textContent(), line, language);
+    assert.deepEqual(errors, []);
+    await context.close();
+  }
+});
+
 test("Chinese texts, and no SSH hosts", async () => {
   const zh = `localStorage.setItem("language", "zh");`;
   let opened = await openSftp({ before: zh, hosts: [host("l1", "shell", { method: "local" })] });

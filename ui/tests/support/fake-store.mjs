@@ -127,12 +127,14 @@ export function installHostStore(initial) {
 
 /**
  * Opens the page on the store holding `initial` ({hosts, groups, tunnels, ai, files}).
- * `before` is script text run ahead of the store (storage seeding and the like).
+ * `before` is script text run ahead of the store (storage seeding and the like);
+ * `context` opens it as one more window of that context (see openPage).
  */
-export async function openWithStore(shared, initial = {}, { viewport, before = "", beforeGoto } = {}) {
+export async function openWithStore(shared, initial = {}, { viewport, before = "", beforeGoto, context } = {}) {
   const opened = await openPage(shared.browser, shared.server.url, {
     viewport,
     beforeGoto,
+    context,
     setup: `${before};(${installHostStore})(${JSON.stringify(initial)});`,
   });
   await opened.page.waitForSelector('[data-sidebar-item="hosts"]');

@@ -86,9 +86,11 @@ export function launchChromium() {
  * `setup` (a function or script text) runs right after them, before page scripts:
  * the place to register __fakeShell handlers that the page needs at start.
  * `beforeGoto(page)` runs before navigation (for page.clock.install and the like).
+ * With `context`, the page opens there instead: another window over the same local
+ * storage, with a fake shell of its own.
  */
-export async function openPage(browser, url, { setup, beforeGoto, viewport = { width: 1200, height: 800 } } = {}) {
-  const context = await browser.newContext({ viewport });
+export async function openPage(browser, url, { setup, beforeGoto, viewport = { width: 1200, height: 800 }, context: shared } = {}) {
+  const context = shared ?? (await browser.newContext({ viewport }));
   const page = await context.newPage();
   const errors = [];
   page.on("pageerror", (error) => errors.push(error));
