@@ -2,9 +2,10 @@
 # The real window under Xvfb. Starts the test build of the app (configured with -DMK_TEST_PROBE=ON)
 # twice on a temporary HOME: the probe script (probe.js) runs in every window's page and reports
 # what it saw; check.py judges the reports, the windows and the log folder. A third run on a
-# screen smaller than the window's configured size checks that its windows fit it. Also runs the
-# window host's display-free unit tests and checks that the app refuses to start without a
-# display.
+# screen smaller than the window's configured size checks that its windows fit it. A run with two
+# windows on one store (store_sync.js, judged by store_sync_check.py) checks that each window
+# follows the other's changes to the host store. Also runs the window host's display-free unit
+# tests and checks that the app refuses to start without a display.
 # Usage: tests/window/run.sh [build-dir]   (default: build-window-test, configured and built here)
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -38,6 +39,8 @@ mk_xvfb bash "$here/session.sh" "$app" "$work" "$here/probe.js" || status=1
 MK_XVFB_SCREEN=1280x720 mk_xvfb bash "$here/session.sh" "$app" "$work" "$here/probe.js" small ||
   status=1
 python3 "$here/check.py" "$work" || status=1
+mk_xvfb bash "$here/session.sh" "$app" "$work/sync" "$here/store_sync.js" sync || status=1
+python3 "$here/store_sync_check.py" "$work/sync" || status=1
 # Kept for a look after a failure (reports, app output, screenshot) or when asked.
 if ((status == 0)) && [[ -z ${MK_KEEP_WINDOW_TEST:-} ]]; then rm -rf "$work"; fi
 exit $status
