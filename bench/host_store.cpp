@@ -16,6 +16,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// No window listens here: the store's change events go nowhere.
+class NoWindows : public mk::EventSink {
+ protected:
+  void deliver(std::string, mk::Json) override {}
+};
+
 double ms_since(Clock::time_point t0) {
   return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
 }
@@ -37,7 +43,8 @@ int main(int argc, char** argv) {
       return 1;
     }
     mk::Dispatcher d(mk::Runtime::get());
-    mk::register_db_commands(d, *db.value());
+    NoWindows windows;
+    mk::register_db_commands(d, *db.value(), windows);
 
     auto t0 = Clock::now();
     for (int i = 0; i < kHosts; ++i) {

@@ -35,7 +35,7 @@ Backend::~Backend() = default;
 
 void Backend::setup(const std::optional<std::filesystem::path>& app_data_dir) {
   states_->db = init_db(app_data_dir);
-  register_db_commands(dispatcher_, *states_->db);
+  register_db_commands(dispatcher_, *states_->db, app_);
   states_->pty = new_pty_state();
   register_pty_commands(dispatcher_, app_, *states_->pty);
 }

@@ -1,10 +1,18 @@
 #pragma once
 // Registers the fifteen host-store commands (all synchronous) on the dispatcher.
+//
+// Every window shows the store, so each successful write sends one kStoreChanged event to all of
+// them, its payload {"what": ...} naming what changed: "hosts" (a host saved, deleted with its
+// tunnel rules, or its icon set), "groups", "tunnels", "ai_config", or "all" (an import). A
+// failed write sends nothing.
 #include "db/db_state.hpp"
 #include "lib/dispatcher.hpp"
+#include "lib/events.hpp"
 
 namespace mk {
 
-void register_db_commands(Dispatcher& d, DbState& db);
+inline constexpr const char* kStoreChanged = "host_store_changed";
+
+void register_db_commands(Dispatcher& d, DbState& db, EventSink& events);
 
 }  // namespace mk

@@ -194,6 +194,86 @@ TEST(HostStore, AiSettingsAreTrimmedAsStored) {
   EXPECT_EQ(s.call("get_ai_config"), J(R"({"base_url":"u","api_key":"","model":"gpt-4.1"})"));
 }
 
+// What each call told the windows: "" when no store-change event went out, else the payload's
+// "what" of the one event (two events fail the test).
+std::string told(Store& s, std::string_view cmd, const std::string& args, std::string* answer) {
+  size_t before = s.app().events().size();
+  *answer = s.call(cmd, args);
+  std::vector<RecordedEvent> all = s.app().events();
+  std::vector<RecordedEvent> sent(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+  if (sent.empty()) return "";
+  EXPECT_EQ(sent.size(), 1u) << cmd;
+  EXPECT_EQ(sent[0].name, "host_store_changed") << cmd;
+  return sent[0].payload.value("what", "?");
+}
+
+TEST(HostStore, EveryWriteTellsTheWindowsOnceAndNothingElseDoes) {
+  Store s;
+  std::string backup = Json{{"path", (s.tmp().path() / "backup.json").string()}}.dump();
+  const std::string tunnel =
+      R"({"tunnel":{"id":"t","host_id":"h","local_port":1,"dest_host":"d","dest_port":2,"direction":"local_to_remote"}})";
+  struct Case {
+    const char* cmd;
+    std::string args;
+    const char* what;  // "" for a command that writes nothing
+  };
+  const Case cases[] = {
+      {"save_host", host_json("h", R"("group":"G")"), "hosts"},
+      {"update_host_icon", R"({"hostId":"h","icon":"linux"})", "hosts"},
+      {"add_group", R"({"name":"ops"})", "groups"},
+      {"delete_group", R"({"name":"ops"})", "groups"},
+      {"save_tunnel", tunnel, "tunnels"},
+      {"delete_tunnel", R"({"id":"t"})", "tunnels"},
+      {"save_ai_config", R"({"baseUrl":"u","apiKey":"k","model":"m"})", "ai_config"},
+      {"get_hosts", "{}", ""},
+      {"get_groups", "{}", ""},
+      {"get_tunnels", R"({"hostId":"h"})", ""},
+      {"get_ai_config", "{}", ""},
+      {"get_db_info", "{}", ""},
+      {"export_data", backup, ""},
+      {"import_data", backup, "all"},
+      {"delete_host", R"({"id":"h"})", "hosts"},
+  };
+  for (const Case& c : cases) {
+    std::string answer;
+    EXPECT_EQ(told(s, c.cmd, c.args, &answer), c.what) << c.cmd;
+    // null, or what a read answers
+    EXPECT_TRUE(answer == "null" || answer[0] == '[' || answer[0] == '{')
+        << c.cmd << ": " << answer;
+  }
+
+  // Writes that fail, refused by the store's own checks or by the engine (an outside tool's
+  // triggers refuse every change), tell nothing.
+  ASSERT_EQ(s.call("save_host", host_json("h")), "null");
+  ASSERT_EQ(s.call("add_group", R"({"name":"ops"})"), "null");
+  ASSERT_EQ(s.call("save_tunnel", tunnel), "null");
+  std::string answer;
+  EXPECT_EQ(told(s, "delete_group", R"({"name":"Default"})", &answer), "");
+  EXPECT_EQ(answer, "Cannot delete Default group");
+  for (const char* table : {"hosts", "groups", "tunnels", "ai_config"}) {
+    for (const char* op : {"INSERT", "UPDATE", "DELETE"}) {
+      std::string sql = std::string("CREATE TRIGGER refuse_") + op + "_" + table + " BEFORE " + op +
+                        " ON " + table + " BEGIN SELECT RAISE(ABORT, 'refused'); END";
+      s.raw(sql.c_str());
+    }
+  }
+  const std::pair<const char*, std::string> refused[] = {
+      {"save_host", host_json("h2")},
+      {"update_host_icon", R"({"hostId":"h","icon":"debian"})"},
+      {"add_group", R"({"name":"new"})"},
+      {"delete_group", R"({"name":"ops"})"},
+      {"save_tunnel", tunnel},
+      {"delete_tunnel", R"({"id":"t"})"},
+      {"save_ai_config", R"({"baseUrl":"v","apiKey":"k","model":"m"})"},
+      {"import_data", backup},
+      {"delete_host", R"({"id":"h"})"},
+  };
+  for (const auto& [cmd, args] : refused) {
+    EXPECT_EQ(told(s, cmd, args, &answer), "") << cmd;
+    EXPECT_NE(answer, "null") << cmd;
+  }
+}
+
 TEST(HostStore, PoisonedLockAnswersEveryCommand) {
   Store s;
   EXPECT_THROW(s.db().run([](SqliteDb&) { throw std::runtime_error("broken invariant"); }),

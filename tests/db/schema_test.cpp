@@ -95,7 +95,8 @@ TEST(Schema, OlderTablesGainTheMigratedColumns) {
   Result<std::unique_ptr<DbState>> db = open_db(dir, KeyringUse::Never);
   ASSERT_TRUE(db.ok()) << db.error();
   Dispatcher d(Runtime::get());
-  register_db_commands(d, *db.value());
+  HeadlessApp app;
+  register_db_commands(d, *db.value(), app);
   EXPECT_EQ(
       to_text(d.answer("get_tunnels", {{"hostId", "h"}}).value()),
       J(R"([{"id":"t","host_id":"h","local_port":8080,"dest_host":"db","dest_port":5432,"direction":"local_to_remote","auto_start":false,"label":""}])"));

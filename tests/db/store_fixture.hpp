@@ -1,6 +1,7 @@
 #pragma once
 // A host store on a real SQLite file in a fresh temporary folder, with its commands on a
-// dispatcher, plus a second raw connection for planting rows the commands would never write.
+// dispatcher and their events recorded, plus a second raw connection for planting rows the commands
+// would never write.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -15,6 +16,7 @@
 #include "db/db_state.hpp"
 #include "db/sqlite_db.hpp"
 #include "lib/runtime.hpp"
+#include "support/headless_app.hpp"
 
 namespace mk::test {
 
@@ -57,13 +59,15 @@ class Store {
     Result<std::unique_ptr<DbState>> r = open_db(data_dir(), KeyringUse::Never);
     if (!r) ADD_FAILURE() << r.error();
     db_ = std::move(r.value());
-    register_db_commands(*d_, *db_);
+    register_db_commands(*d_, *db_, app_);
   }
 
   std::filesystem::path data_dir() const { return tmp_.path() / "app" / "data"; }
   std::filesystem::path db_file() const { return data_dir() / "mirelkovan.db"; }
   DbState& db() { return *db_; }
   Dispatcher& dispatcher() { return *d_; }
+  // The events the commands sent, as a window would get them.
+  HeadlessApp& app() { return app_; }
 
   // The compact answer, or the error text.
   std::string call(std::string_view name, std::string_view args = "{}") {
@@ -109,6 +113,7 @@ class Store {
 
  private:
   TempDir tmp_;
+  HeadlessApp app_;
   std::unique_ptr<Dispatcher> d_;
   std::unique_ptr<DbState> db_;
 };

@@ -3,10 +3,11 @@
 # twice on a temporary HOME: the probe script (probe.js) runs in every window's page and reports
 # what it saw; check.py judges the reports, the windows and the log folder. A third run on a
 # screen smaller than the window's configured size checks that its windows fit it, a fourth
-# kills the web process of one of two windows (twice, then Try Again), and a run of
-# windows_sync.js checks that two windows follow each other's settings and snippets. Also runs the
-# window host's display-free unit tests and checks that the app refuses to start without a
-# display.
+# kills the web process of one of two windows (twice, then Try Again), a run of windows_sync.js
+# checks that two windows follow each other's settings and snippets, and a run with two windows
+# on one store (store_sync.js, judged by store_sync_check.py) that each window follows the
+# other's changes to the host store. Also runs the window host's display-free unit tests and
+# checks that the app refuses to start without a display.
 # Usage: tests/window/run.sh [build-dir]   (default: build-window-test, configured and built here)
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -44,6 +45,9 @@ python3 "$here/check.py" "$work" || status=1
 # Two windows over one local storage: settings and lists follow from one to the other.
 mk_xvfb bash "$here/session.sh" "$app" "$work/sync" "$here/windows_sync.js" sync || status=1
 python3 "$here/windows_sync.py" "$work/sync" || status=1
+# Two windows over one host store: each follows the other's changes.
+mk_xvfb bash "$here/session.sh" "$app" "$work/store" "$here/store_sync.js" sync || status=1
+python3 "$here/store_sync_check.py" "$work/store" || status=1
 # Kept for a look after a failure (reports, app output, screenshot) or when asked.
 if ((status == 0)) && [[ -z ${MK_KEEP_WINDOW_TEST:-} ]]; then rm -rf "$work"; fi
 exit $status

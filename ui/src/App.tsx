@@ -15,6 +15,7 @@ import { LeftSidebar, type SidebarItem } from "./app/LeftSidebar";
 import { SftpPage } from "./sftp/SftpPage";
 import { PortForwardingView } from "./forwarding/PortForwardingView";
 import { useHostStore } from "./app/useHostStore";
+import { useStoreChanges } from "./lib/storeChanges";
 import { useAiSettings } from "./app/useAiSettings";
 import { useTerminalPreferences } from "./app/useTerminalPreferences";
 import { useSnippets } from "./snippets/useSnippets";
@@ -94,12 +95,16 @@ export default function App() {
   const showSftp = sidebarItem === "sftp";
   const hostAreaShown = !showSftp && activeTab === HOST_AREA_TAB;
 
-  // The database summary is asked for each time the settings view comes to the front.
+  // The database summary is asked for each time the settings view comes to the front,
+  // and again while it is shown whenever any window changes the hosts or tunnel rules.
   const settingsShown = hostAreaShown && sidebarItem === "settings";
   const { refreshDbInfo } = data;
   useEffect(() => {
     if (settingsShown) refreshDbInfo();
   }, [settingsShown, refreshDbInfo]);
+  useStoreChanges(["hosts", "tunnels"], () => {
+    if (settingsShown) refreshDbInfo();
+  });
 
   const hostAreaView = () => {
     switch (sidebarItem) {
@@ -221,7 +226,7 @@ export default function App() {
       <HostEditor
         isOpen={editor.open}
         onClose={() => setEditor((current) => ({ ...current, open: false }))}
-        onSave={(host) => void store.saveHost(host)}
+        onSave={(host) => (editor.host ? store.saveEditedHost(editor.host, host) : void store.saveHost(host))}
         initialHost={editor.host}
         existingGroups={store.allGroups}
       />

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { fromStore, localIsConfigured, storeIsConfigured } from "./useAiSettings";
+import { followStore, fromStore, localIsConfigured, storeIsConfigured } from "./useAiSettings";
 
 describe("AI settings alignment", () => {
   it.each([
@@ -22,4 +22,16 @@ describe("AI settings alignment", () => {
     expect(localIsConfigured({ baseUrl: " ", apiKey: "", model: " " })).toBe(false);
     expect(localIsConfigured({ baseUrl: "", apiKey: " ", model: "" })).toBe(true);
   });
+
+  it.each([
+    // This window saved: the fields stand for the store's settings and stay as typed.
+    ["saved here", { baseUrl: " u ", apiKey: "k", model: "  " }, { baseUrl: "old", apiKey: "", model: "m" }, "agree"],
+    // Another window saved or imported while nothing was typed here: the fields follow.
+    ["untouched", { baseUrl: "old", apiKey: "", model: "m" }, { baseUrl: "old", apiKey: "", model: "m" }, "adopt"],
+    // Typing not yet saved stays.
+    ["typing", { baseUrl: "typed", apiKey: "", model: "m" }, { baseUrl: "old", apiKey: "", model: "m" }, "keep"],
+  ] as const)("after a store change, fields %s: %s", (_, fields, agreed, expected) => {
+    expect(followStore(fields, agreed, { baseUrl: "u", apiKey: "k", model: "gpt-4o-mini" })).toBe(expected);
+  });
 });
+

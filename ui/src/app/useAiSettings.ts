@@ -1,9 +1,10 @@
-// The page's copy of the AI settings (the fields of the settings view). Base URL and
-// model are mirrored in local storage; the key lives in memory only, filled from the
-// back end's store, and a key left in local storage by an older page is moved to the
-// store and removed.
+// The page's copy of the AI settings (the fields of the settings view), following the
+// store's changes while nothing typed is unsaved. Base URL and model are mirrored in
+// local storage; the key lives in memory only, filled from the back end's store, and a
+// key left in local storage by an older page is moved to the store and removed.
 import { useCallback, useEffect, useRef, useState } from "react";
 import { invoke } from "../lib/bridge";
+import { useStoreChanges } from "../lib/storeChanges";
 import {
   DEFAULT_AI_MODEL,
   LEGACY_AI_API_KEY,
@@ -57,6 +58,20 @@ export function toStoreArgs(settings: AiSettings): AiSettings {
   };
 }
 
+const sameSettings = (a: AiSettings, b: AiSettings) =>
+  a.baseUrl === b.baseUrl && a.apiKey === b.apiKey && a.model === b.model;
+
+/**
+ * What the fields do once the store's settings have changed (`stored`, as `fromStore`
+ * reads them): "agree" when they stand for those settings already (they stay as typed),
+ * "adopt" the store's when they still hold what they held the last time they agreed
+ * with the store (`agreed`), else "keep" the typing not yet saved.
+ */
+export function followStore(fields: AiSettings, agreed: AiSettings, stored: AiSettings): "agree" | "adopt" | "keep" {
+  if (sameSettings(toStoreArgs(fields), stored)) return "agree";
+  return sameSettings(fields, agreed) ? "adopt" : "keep";
+}
+
 async function saveToStore(settings: AiSettings): Promise<void> {
   await invoke("save_ai_config", { ...toStoreArgs(settings) });
 }
@@ -68,14 +83,31 @@ export function useAiSettings() {
     model: readAiModel(),
   }));
   const synced = useRef(false);
+  const fields = useRef(settings);
+  fields.current = settings;
+  // The fields as they were when they last agreed with the store.
+  const agreed = useRef(settings);
 
   /** Takes the store's settings into memory and mirrors URL and model in storage. */
   const adopt = useCallback((config: StoredAiConfig) => {
     const next = fromStore(config);
+    agreed.current = next;
     setSettings(next);
     writeAiSettings(next.baseUrl, next.model);
     return next;
   }, []);
+
+  // Another window's save or import (or this window's save) changed the store.
+  useStoreChanges(["ai_config"], () => {
+    invoke<StoredAiConfig | null>("get_ai_config").then(
+      (config) => {
+        const step = followStore(fields.current, agreed.current, fromStore(config ?? {}));
+        if (step === "agree") agreed.current = fields.current;
+        else if (step === "adopt") adopt(config ?? {});
+      },
+      () => undefined,
+    );
+  });
 
   // Start-up alignment with the store; failures leave the local values, silently.
   useEffect(() => {
@@ -108,7 +140,7 @@ export function useAiSettings() {
     })();
   }, [adopt]);
 
-  // The fields stay as typed until the user saves or imports: nothing reloads them
-  // behind the user's back.
+  // The fields stay as typed until the user saves or imports; a change of the store's
+  // settings from another window reaches them only while they hold no unsaved typing.
   return { aiSettings: settings, setAiSettings: setSettings, adoptAiConfig: adopt };
 }

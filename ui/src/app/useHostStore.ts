@@ -1,9 +1,12 @@
 // App's copy of the saved hosts and groups, and every change a view asks for. Failures
-// go to the console only, except a refused group deletion, which the caller shows.
+// go to the console only, except a refused group deletion, which the caller shows. The
+// copy follows the store: any window's change to hosts or groups reloads it.
 import { useCallback, useMemo, useRef, useState } from "react";
 import { invoke } from "../lib/bridge";
 import { newId } from "../lib/newId";
+import { useStoreChanges } from "../lib/storeChanges";
 import type { Host } from "../hosts/host";
+import { checkEdit, type StaleReason } from "../hosts/staleEdit";
 
 export interface HostStore {
   hosts: Host[];
@@ -14,6 +17,12 @@ export interface HostStore {
   /** The same load, but a failure rejects (after being logged) instead of passing silently. */
   reloadHostsAndGroups(): Promise<void>;
   saveHost(host: Host): Promise<void>;
+  /**
+   * Saves an existing host's edit unless another window deleted or changed that host
+   * since `opened` was shown: then nothing is saved and the reason is answered. Rejects
+   * when the store cannot be read.
+   */
+  saveEditedHost(opened: Host, record: Host): Promise<StaleReason | null>;
   /** A pane's OS report: only the icon of that host changes. */
   patchHostIcon(host: Host): void;
   removeHost(id: string): Promise<void>;
@@ -54,6 +63,7 @@ export function useHostStore(): HostStore {
   }, []);
   const loadHostsAndGroups = useCallback(() => load(false), [load]);
   const reloadHostsAndGroups = useCallback(() => load(true), [load]);
+  useStoreChanges(["hosts", "groups"], () => void loadHostsAndGroups());
 
   // The pane has stored the icon itself (update_host_icon) and reloads the lists; its
   // record is the tab's copy from when the tab opened, so nothing else of it is used.
@@ -99,15 +109,44 @@ export function useHostStore(): HostStore {
     [changeThenReload],
   );
 
+  const saveEditedHost = useCallback(
+    async (opened: Host, record: Host) => {
+      const stored = (await invoke<Host[] | null>("get_hosts")) ?? [];
+      const checked = checkEdit(opened, stored, record);
+      if (!checked.ok) {
+        void loadHostsAndGroups();
+        return checked.reason;
+      }
+      void saveHost(checked.host);
+      return null;
+    },
+    [saveHost, loadHostsAndGroups],
+  );
+
   const removeHost = useCallback(
     (id: string) => changeThenReload("delete_host", { id }, "Failed to delete host:"),
     [changeThenReload],
   );
 
+  // The copy is made of the host as the store holds it now: a host another window has
+  // deleted is not brought back, nor its changes undone in the copy.
   const duplicateHost = useCallback(
-    (host: Host) =>
-      changeThenReload("save_host", { host: { ...host, id: newId(), label: `${host.label} (Copy)` } }, "Failed to duplicate host:"),
-    [changeThenReload],
+    async (host: Host) => {
+      let current: Host | undefined;
+      try {
+        current = ((await invoke<Host[] | null>("get_hosts")) ?? []).find((item) => item.id === host.id);
+      } catch (error) {
+        console.error("Failed to duplicate host:", error);
+        return;
+      }
+      if (!current) {
+        console.error("Failed to duplicate host:", "deleted in another window");
+        void loadHostsAndGroups();
+        return;
+      }
+      await changeThenReload("save_host", { host: { ...current, id: newId(), label: `${current.label} (Copy)` } }, "Failed to duplicate host:");
+    },
+    [changeThenReload, loadHostsAndGroups],
   );
 
   const addGroup = useCallback(
@@ -129,6 +168,7 @@ export function useHostStore(): HostStore {
     loadHostsAndGroups,
     reloadHostsAndGroups,
     saveHost,
+    saveEditedHost,
     patchHostIcon,
     removeHost,
     duplicateHost,

@@ -1,11 +1,12 @@
-// The forwarding view's state and what its controls do: the rules of every saved host,
-// the selection and its form, the running forwards (polled every 2000 ms), save, start,
-// stop and delete.
+// The forwarding view's state and what its controls do: the rules of every saved host
+// (reloaded on any window's change), the selection and its form, the running forwards
+// (polled every 2000 ms), save, start, stop and delete.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { invoke, showMessage } from "../lib/bridge";
 import { sshSessionConfig, type Host } from "../hosts/host";
 import { useLanguage } from "../i18n/useLanguage";
 import { useTimedFlag } from "../components/useTimedFlag";
+import { useStoreChanges } from "../lib/storeChanges";
 import {
   NEW_RULE,
   emptyForm,
@@ -51,18 +52,30 @@ export function useForwarding(hosts: readonly Host[]) {
   const [savedNotice, flashSaved, clearSaved] = useTimedFlag(SAVED_NOTICE_MS);
   const hostsRef = useRef(hosts);
   hostsRef.current = hosts;
+  const selectedRef = useRef(selected);
+  selectedRef.current = selected;
 
-  // A newer load wins over one still running.
+  // A newer load wins over one still running. A saved rule that is gone from the store
+  // (another window deleted it) is no longer edited here, so Save cannot bring it back.
   const loadGeneration = useRef(0);
   const reloadAll = useCallback(async () => {
     const generation = ++loadGeneration.current;
     const loaded = await loadRules(hostsRef.current);
-    if (generation === loadGeneration.current) setRules(loaded);
+    if (generation !== loadGeneration.current) return;
+    setRules(loaded);
+    const chosen = selectedRef.current;
+    if (chosen && chosen !== NEW_RULE && !loaded.some((rule) => rule.id === chosen)) {
+      setSelected(null);
+      setForm(emptyForm());
+      setError(null);
+    }
   }, []);
 
+  // The rules follow the saved hosts (none left: no rules) and every window's rule changes.
   useEffect(() => {
-    if (hosts.length > 0) void reloadAll();
+    void reloadAll();
   }, [hosts, reloadAll]);
+  useStoreChanges(["tunnels"], () => void reloadAll());
 
   useEffect(() => {
     let stopped = false;

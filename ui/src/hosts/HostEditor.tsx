@@ -1,5 +1,7 @@
 // The modal form in which a host is created or changed. It hands the record to the
-// root and closes at once; the root saves it.
+// root, which saves it. A new host's editor closes at once; an existing host's waits for
+// the root's check that no other window has deleted or changed the host meanwhile, and
+// stays open with the reason when one has.
 import {
   useEffect,
   useRef,
@@ -15,6 +17,7 @@ import { invoke, openDialog } from "../lib/bridge";
 import { CancelButton, Modal, ModalBody, ModalHeader } from "../components/dialogs/Modal";
 import { useLanguage } from "../i18n/useLanguage";
 import type { Host } from "./host";
+import type { StaleReason } from "./staleEdit";
 import { normaliseLocalOsId } from "./avatarOs";
 import { GroupField } from "./GroupField";
 import {
@@ -30,7 +33,9 @@ import {
 export interface HostEditorProps {
   isOpen: boolean;
   onClose(): void;
-  onSave(host: Host): void;
+  /** For an existing host, answers why it was not saved (or null once it is being saved). */
+  onSave(host: Host): void | Promise<StaleReason | null>;
+  /** The host to edit, as it was when the editor opened; none for a new host. */
   initialHost?: Host | null;
   existingGroups: string[];
 }
@@ -82,7 +87,9 @@ export function HostEditor({ isOpen, onClose, onSave, initialHost, existingGroup
   const [method, setMethod] = useState<EditorMethod>("password");
   const [localOsId, setLocalOsId] = useState<string | null>(null);
   const [openCount, setOpenCount] = useState(0);
+  const [refusal, setRefusal] = useState<string | null>(null);
   const opening = useRef(0);
+  const saving = useRef(false);
   const editedHost = initialHost ?? undefined;
 
   // Every opening starts from the host (or a blank form); the local OS id, asked anew
@@ -94,6 +101,7 @@ export function HostEditor({ isOpen, onClose, onSave, initialHost, existingGroup
     setForm(editedHost ? formFromHost(editedHost) : NEW_HOST_FORM);
     setMethod(initialMethod(editedHost, null));
     setLocalOsId(null);
+    setRefusal(null);
     invoke<string>("get_local_os_id").then(
       (answer) => {
         if (ticket !== opening.current) return;
@@ -111,12 +119,30 @@ export function HostEditor({ isOpen, onClose, onSave, initialHost, existingGroup
   const local = method === "local";
   const portInvalid = !local && parsePort(form.port) === null;
 
-  const submit = (event: FormEvent) => {
+  const submit = async (event: FormEvent) => {
     event.preventDefault();
     const result = buildHostRecord(form, method, editedHost);
-    if (!result.ok) return;
-    onSave(result.host);
-    onClose();
+    if (!result.ok || saving.current) return;
+    if (!editedHost) {
+      void onSave(result.host);
+      onClose();
+      return;
+    }
+    const ticket = opening.current;
+    saving.current = true;
+    setRefusal(null);
+    let reason: string | null;
+    try {
+      const stale = await onSave(result.host);
+      reason = stale === "deleted" ? t.hostModal.deletedElsewhere : stale === "changed" ? t.hostModal.changedElsewhere : null;
+    } catch (error) {
+      reason = String(error);
+    } finally {
+      saving.current = false;
+    }
+    if (ticket !== opening.current) return;
+    if (reason) setRefusal(reason);
+    else onClose();
   };
 
   const browseKey = async () => {
@@ -139,7 +165,7 @@ export function HostEditor({ isOpen, onClose, onSave, initialHost, existingGroup
       <ModalHeader title={editedHost ? t.hostModal.editHost : t.hostModal.newHost} onClose={onClose} />
       <form
         className="flex min-h-0 flex-1 flex-col"
-        onSubmit={submit}
+        onSubmit={(event) => void submit(event)}
         // Enter submits the form and goes no further (the host list and the terminals
         // listen for Enter on the window).
         onKeyDown={(event: KeyboardEvent) => {
@@ -262,6 +288,11 @@ export function HostEditor({ isOpen, onClose, onSave, initialHost, existingGroup
           </Field>
         </ModalBody>
 
+        {refusal && (
+          <p role="alert" className="px-5 pt-3 text-sm text-mk-red">
+            {refusal}
+          </p>
+        )}
         <div className="flex shrink-0 justify-end gap-2 px-5 pb-5 pt-4">
           <CancelButton label={t.hostModal.cancel} onClick={onClose} />
           <button type="submit" className="rounded-lg bg-mk-blue px-5 py-2 text-sm font-semibold text-mk-base hover:opacity-90">

@@ -236,6 +236,9 @@ export const en = {
     passwordPlaceholder: "••••••••",
     keyPathPlaceholder: "Click to select private key file",
     authMethod: "Authentication Method",
+    deletedElsewhere: "This host was deleted in another window. Nothing was saved.",
+    changedElsewhere:
+      "This host was changed in another window. Nothing was saved: close the editor and open it again to edit the current version.",
   },
   terminal: {
     connecting: "Connecting to",

@@ -21,7 +21,7 @@ describe("dictionaries", () => {
 
   it("have the same keys in both languages, every one a non-empty text", () => {
     expect([...chinese.keys()].sort()).toEqual([...english.keys()].sort());
-    expect(english.size).toBe(272);
+    expect(english.size).toBe(274);
     for (const [path, text] of [...english, ...chinese]) {
       expect(typeof text, path).toBe("string");
       expect((text as string).length, path).toBeGreaterThan(0);

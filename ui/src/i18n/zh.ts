@@ -237,6 +237,8 @@ export const zh: Dictionary = {
     passwordPlaceholder: "••••••••",
     keyPathPlaceholder: "点击选择私钥文件",
     authMethod: "认证方式",
+    deletedElsewhere: "此主机已在另一个窗口中删除，未保存任何内容。",
+    changedElsewhere: "此主机已在另一个窗口中修改，未保存任何内容：请关闭编辑器后重新打开，以编辑最新版本。",
   },
   terminal: {
     connecting: "正在连接到",

@@ -1,11 +1,12 @@
 // The AI settings as a sidebar sees them. The key lives only in the back end's store
 // and in memory, so the settings come from `get_ai_config`: when a sidebar starts,
 // whenever the window gains focus, after the settings view saved (its window event),
-// and afresh before every request.
-import { useEffect, useState } from "react";
+// after any window changed them in the store, and afresh before every request.
+import { useCallback, useEffect, useRef, useState } from "react";
 import { invoke } from "../lib/bridge";
 import { readAiBaseUrl, readAiModel } from "../lib/storage";
 import { AI_CONFIG_CHANGED } from "../lib/windowEvents";
+import { useStoreChanges } from "../lib/storeChanges";
 import { fromStore, type AiSettings, type StoredAiConfig } from "../app/useAiSettings";
 
 export type { AiSettings };
@@ -26,29 +27,31 @@ export function useAiConfig(): AiSettings {
     apiKey: "",
     model: readAiModel(),
   }));
+  const live = useRef(true);
+  const refresh = useCallback(() => {
+    fetchAiSettings().then(
+      (next) => {
+        if (!live.current) return;
+        setSettings((current) =>
+          current.baseUrl === next.baseUrl && current.apiKey === next.apiKey && current.model === next.model
+            ? current
+            : next,
+        );
+      },
+      () => undefined,
+    );
+  }, []);
   useEffect(() => {
-    let live = true;
-    const refresh = () => {
-      fetchAiSettings().then(
-        (next) => {
-          if (!live) return;
-          setSettings((current) =>
-            current.baseUrl === next.baseUrl && current.apiKey === next.apiKey && current.model === next.model
-              ? current
-              : next,
-          );
-        },
-        () => undefined,
-      );
-    };
+    live.current = true;
     refresh();
     window.addEventListener("focus", refresh);
     window.addEventListener(AI_CONFIG_CHANGED, refresh);
     return () => {
-      live = false;
+      live.current = false;
       window.removeEventListener("focus", refresh);
       window.removeEventListener(AI_CONFIG_CHANGED, refresh);
     };
-  }, []);
+  }, [refresh]);
+  useStoreChanges(["ai_config"], refresh);
   return settings;
 }

@@ -4,7 +4,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { sharedAppBrowser } from "../support/harness.mjs";
-import { calls, host, openWithStore } from "../support/fake-store.mjs";
+import { calls, host, openWithStore, tunnel } from "../support/fake-store.mjs";
 import { waitForPaneText } from "../support/pane-text.mjs";
 import { assertBoxesShown, assertFocusTrail } from "../support/page-checks.mjs";
 
@@ -31,18 +31,6 @@ function installForwards() {
   shell.handle("stop_local_forward", ({ id, localPort }) => stop(id, localPort, "Local"));
   shell.handle("stop_remote_forward", ({ id, remotePort }) => stop(id, remotePort, "Remote"));
 }
-
-const tunnel = (id, hostId, localPort, extra = {}) => ({
-  id,
-  host_id: hostId,
-  local_port: localPort,
-  dest_host: "127.0.0.1",
-  dest_port: 80,
-  direction: "local_to_remote",
-  auto_start: false,
-  label: id,
-  ...extra,
-});
 
 const hosts = [
   host("h1", "web", { group: "prod", keyPath: "/keys/web", password: null, method: "key" }),

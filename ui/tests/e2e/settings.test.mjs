@@ -260,8 +260,8 @@ test("import: replaces hosts, groups and AI settings; a failing step says so and
     ["https://ai.example/v1", "m-backup", null],
   );
   assert.equal(await page.evaluate(() => window.__aiEvents), 1);
-  // The summary is not asked for again while the view stays shown.
-  assert.equal((await calls(page, "get_db_info")).length, infoCalls);
+  // The summary follows the store's change while the view stays shown.
+  await page.waitForFunction((n) => window.__fakeShell.callsOf("get_db_info").length > n, infoCalls);
   await chooseItem(page, "hosts");
   await page.locator('[data-host-id="h1"]', { hasText: "web (from backup)" }).waitFor();
   assert.deepEqual(errors, []);

@@ -635,7 +635,9 @@ async function retained(context, page) {
   const found = {
     terminals: await count("HTMLTextAreaElement.prototype", "(e) => e.classList.contains('xterm-helper-textarea')"),
     canvases: await count("HTMLCanvasElement.prototype", "() => true"),
-    listeners: await page.evaluate(() => window.__fakeShell.listeners().length),
+    // The terminals' event listeners; the page's own listeners of store changes stay.
+    listeners: await page.evaluate(() => window.__fakeShell.listeners().filter((l) => l.event !== "host_store_changed").length),
+    storeListeners: await page.evaluate(() => window.__fakeShell.listeners().filter((l) => l.event === "host_store_changed").length),
   };
   await cdp.detach();
   return found;

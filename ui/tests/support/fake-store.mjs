@@ -1,5 +1,6 @@
 // An in-page host store for page tests: host, group, tunnel, AI and backup commands
-// answering like the back end's, plus SSH sessions that connect at once, so terminal
+// answering like the back end's (each successful write emits "host_store_changed" with
+// what it changed, as the back end tells every window), plus SSH sessions that connect at once, so terminal
 // tabs open. Backup files live in an in-page file table (window.__files).
 import { openPage } from "./harness.mjs";
 
@@ -36,9 +37,16 @@ export function installHostStore(initial) {
   const putGroup = (name) => {
     if (!db.groups.includes(name)) db.groups.push(name);
   };
+  // A write command: once it has succeeded, every listener hears what changed.
+  const write = (cmd, what, fn) =>
+    shell.handle(cmd, (args) => {
+      const answer = fn(args);
+      shell.emit("host_store_changed", { what });
+      return answer;
+    });
   shell.handle("get_hosts", () => db.hosts.map(full));
   shell.handle("get_groups", () => [...db.groups].sort());
-  shell.handle("save_host", ({ host }) => {
+  write("save_host", "hosts", ({ host }) => {
     if (!Number.isInteger(host.port) || host.port < 0 || host.port > 65535) {
       throw `invalid args \`host\` for command \`save_host\`: port ${host.port}`;
     }
@@ -46,20 +54,20 @@ export function installHostStore(initial) {
     if (host.group) putGroup(host.group);
     return null;
   });
-  shell.handle("delete_host", ({ id }) => {
+  write("delete_host", "hosts", ({ id }) => {
     db.hosts = db.hosts.filter((h) => h.id !== id);
     db.tunnels = db.tunnels.filter((t) => t.host_id !== id);
     return null;
   });
-  shell.handle("update_host_icon", ({ hostId, icon }) => {
+  write("update_host_icon", "hosts", ({ hostId, icon }) => {
     for (const h of db.hosts) if (h.id === hostId) h.icon = icon;
     return null;
   });
-  shell.handle("add_group", ({ name }) => {
+  write("add_group", "groups", ({ name }) => {
     putGroup(name);
     return null;
   });
-  shell.handle("delete_group", ({ name }) => {
+  write("delete_group", "groups", ({ name }) => {
     const trimmed = name.trim();
     if (!trimmed) throw "Invalid group name";
     if (trimmed.toLowerCase() === "default") throw "Cannot delete Default group";
@@ -68,7 +76,7 @@ export function installHostStore(initial) {
     return null;
   });
   shell.handle("get_tunnels", ({ hostId }) => db.tunnels.filter((t) => t.host_id === hostId));
-  shell.handle("save_tunnel", ({ tunnel }) => {
+  write("save_tunnel", "tunnels", ({ tunnel }) => {
     for (const key of ["local_port", "dest_port"]) {
       if (!Number.isInteger(tunnel[key]) || tunnel[key] < 0 || tunnel[key] > 65535) {
         throw `invalid args \`tunnel\` for command \`save_tunnel\`: ${key} ${tunnel[key]}`;
@@ -79,12 +87,12 @@ export function installHostStore(initial) {
     else db.tunnels[index] = { ...tunnel };
     return null;
   });
-  shell.handle("delete_tunnel", ({ id }) => {
+  write("delete_tunnel", "tunnels", ({ id }) => {
     db.tunnels = db.tunnels.filter((t) => t.id !== id);
     return null;
   });
   shell.handle("get_ai_config", () => ({ ...db.ai }));
-  shell.handle("save_ai_config", ({ baseUrl, apiKey, model }) => {
+  write("save_ai_config", "ai_config", ({ baseUrl, apiKey, model }) => {
     db.ai = { base_url: baseUrl.trim(), api_key: apiKey, model: model.trim() || "gpt-4o-mini" };
     return null;
   });
@@ -96,7 +104,7 @@ export function installHostStore(initial) {
     return null;
   });
   // All or nothing, as the store's transaction; nothing stored is deleted.
-  shell.handle("import_data", ({ path }) => {
+  write("import_data", "all", ({ path }) => {
     if (!(path in files)) throw `No such file or directory (os error 2)`;
     const backup = JSON.parse(files[path]);
     if (!Array.isArray(backup.hosts)) throw "missing field `hosts` at line 1 column 2";
@@ -153,6 +161,19 @@ export const host = (id, label, extra = {}) => ({
   method: "password",
   password: "pw",
   group: "Default",
+  ...extra,
+});
+
+/** A saved Local rule of `hostId` to 127.0.0.1:80, labelled with its id; `extra` overrides any field. */
+export const tunnel = (id, hostId, localPort, extra = {}) => ({
+  id,
+  host_id: hostId,
+  local_port: localPort,
+  dest_host: "127.0.0.1",
+  dest_port: 80,
+  direction: "local_to_remote",
+  auto_start: false,
+  label: id,
   ...extra,
 });
 
