@@ -249,6 +249,13 @@ test("external links go to the system opener; other clicks are left alone", asyn
   await page.waitForFunction(() => __fakeShell.openedUrls.length === 1);
 
   const cases = await page.evaluate(() => {
+    // Runs after the bridge's own listener (both on the window, bubbling; this one is added
+    // later): notes whether the bridge took the click, then keeps the browser from acting on
+    // the rows the bridge leaves alone, whose new tabs would otherwise come and go at random.
+    window.addEventListener("click", (event) => {
+      event.takenBefore = event.defaultPrevented;
+      event.preventDefault();
+    });
     const rows = [
       { name: "blank https", href: "https://a.example.test/1", target: "_blank", init: {}, opens: true },
       { name: "ctrl http", href: "http://a.example.test/2", init: { ctrlKey: true }, opens: true },
@@ -279,7 +286,7 @@ test("external links go to the system opener; other clicks are left alone", asyn
         name: row.name,
         expected: row.opens,
         opened: calls.length === 1 && calls[0].args.url === new URL(row.href).href,
-        intercepted: event.defaultPrevented && !row.cancel,
+        intercepted: event.takenBefore && !row.cancel,
       };
     });
   });
