@@ -58,7 +58,7 @@ export function toStoreArgs(settings: AiSettings): AiSettings {
   };
 }
 
-const sameSettings = (a: AiSettings, b: AiSettings) =>
+export const sameSettings = (a: AiSettings, b: AiSettings) =>
   a.baseUrl === b.baseUrl && a.apiKey === b.apiKey && a.model === b.model;
 
 /**

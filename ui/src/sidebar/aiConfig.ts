@@ -7,7 +7,7 @@ import { invoke } from "../lib/bridge";
 import { readAiBaseUrl, readAiModel } from "../lib/storage";
 import { AI_CONFIG_CHANGED } from "../lib/windowEvents";
 import { useStoreChanges } from "../lib/storeChanges";
-import { fromStore, type AiSettings, type StoredAiConfig } from "../app/useAiSettings";
+import { fromStore, sameSettings, type AiSettings, type StoredAiConfig } from "../app/useAiSettings";
 
 export type { AiSettings };
 
@@ -32,11 +32,7 @@ export function useAiConfig(): AiSettings {
     fetchAiSettings().then(
       (next) => {
         if (!live.current) return;
-        setSettings((current) =>
-          current.baseUrl === next.baseUrl && current.apiKey === next.apiKey && current.model === next.model
-            ? current
-            : next,
-        );
+        setSettings((current) => (sameSettings(current, next) ? current : next));
       },
       () => undefined,
     );

@@ -8,13 +8,13 @@ import { dispatchHiddenSkillsChanged, HIDDEN_SKILLS_CHANGED } from "../lib/windo
 
 export function useHiddenSkills() {
   const [hiddenSkillIds, setHidden] = useState<ReadonlySet<string>>(() => new Set(readHiddenSkillIds()));
-  useSharedSetting("hiddenSkills", () => setHidden(new Set(readHiddenSkillIds())));
+  const reread = useCallback(() => setHidden(new Set(readHiddenSkillIds())), []);
+  useSharedSetting("hiddenSkills", reread);
 
   useEffect(() => {
-    const reread = () => setHidden(new Set(readHiddenSkillIds()));
     window.addEventListener(HIDDEN_SKILLS_CHANGED, reread);
     return () => window.removeEventListener(HIDDEN_SKILLS_CHANGED, reread);
-  }, []);
+  }, [reread]);
 
   const change = useCallback((id: string, hide: boolean) => {
     const next = new Set(readHiddenSkillIds());
