@@ -115,6 +115,14 @@ export function useForwarding(hosts: readonly Host[]) {
     setError(null);
   }, []);
 
+  /** Stops the rule's forward; throws the command's failure. */
+  const stopRule = useCallback(async (rule: ForwardRule) => {
+    const type = forwardTypeOfRule(rule.type);
+    if (!type) return;
+    await stopForward(type, rule.intermediateHostId, portNumber(rule.localPort));
+    setActive((current) => withoutForwardsOf(current, rule));
+  }, []);
+
   const save = useCallback(async () => {
     setError(null);
     if (!hasRequiredFields(form)) {
@@ -125,6 +133,9 @@ export function useForwarding(hosts: readonly Host[]) {
     const listed = rules.find((r) => r.id === id);
     const rule: ForwardRule = { ...(listed ?? {}), ...form, id };
     try {
+      // A running rule's forward runs with the values it was started with, and a changed port,
+      // host or type would no longer match it: it stops first, and Start runs the new values.
+      if (listed && running.has(listed.id)) await stopRule(listed);
       await invoke("save_tunnel", { tunnel: toTunnel(rule) });
       const fresh = (await invoke<Tunnel[]>("get_tunnels", { hostId: rule.intermediateHostId })) ?? [];
       setRules((current) => withHostRules(current, id, rule.intermediateHostId, fresh.map(fromTunnel)));
@@ -134,7 +145,7 @@ export function useForwarding(hosts: readonly Host[]) {
       console.error("Failed to save tunnel:", err);
       setError(errorText(err));
     }
-  }, [form, selected, rules, t, flashSaved]);
+  }, [form, selected, rules, running, stopRule, t, flashSaved]);
 
   const start = useCallback(async (rule: ForwardRule) => {
     const host = hostsRef.current.find((h) => h.id === rule.intermediateHostId);
@@ -157,14 +168,6 @@ export function useForwarding(hosts: readonly Host[]) {
       showMessage(`${t.terminal.startFailed} ${errorText(err)}`);
     }
   }, [t]);
-
-  /** Stops the rule's forward; throws the command's failure. */
-  const stopRule = useCallback(async (rule: ForwardRule) => {
-    const type = forwardTypeOfRule(rule.type);
-    if (!type) return;
-    await stopForward(type, rule.intermediateHostId, portNumber(rule.localPort));
-    setActive((current) => withoutForwardsOf(current, rule));
-  }, []);
 
   const stop = useCallback(async (rule: ForwardRule) => {
     try {

@@ -180,19 +180,32 @@ test("start and stop follow the rule's type, and the poll marks only the first m
   assert.equal((await calls(page, "start_local_forward")).length, 2);
   assert.equal((await calls(page, "start_remote_forward")).length, 1);
 
-  // A running rule saved with another port leaves its forward running; after the next poll
-  // it no longer matches, and the other rule of that port shows running.
+  // A running rule saved with another port stops its old forward first, so nothing runs under
+  // the old port (the other rule of that port shows stopped too); Start runs the new port.
+  await page.evaluate(() => window.__fakeShell.handle("start_local_forward", ({ id, localPort }) => {
+    window.__active.push({ id, port: localPort, type: "Local" });
+    return null;
+  }));
   await press(page, '[data-rule-card="a"]');
   await fill(page, "localPort", "8081");
   await press(page, "[data-rule-save]");
   await page.waitForFunction(() => window.__db.tunnels.find((t) => t.id === "a").local_port === 8081);
+  const order = await page.evaluate(() =>
+    window.__fakeShell.calls.map((c) => c.cmd).filter((cmd) => cmd === "stop_local_forward" || cmd === "save_tunnel"),
+  );
+  assert.deepEqual(order, ["stop_local_forward", "save_tunnel"]);
+  assert.deepEqual(await calls(page, "stop_local_forward"), [{ id: "h1", localPort: 8080 }]);
+  await page.waitForFunction(() => !document.querySelector('[data-running="true"]'));
   await poll(page);
-  assert.deepEqual(await running(page), ["b"]);
+  assert.deepEqual(await running(page), []);
+  await press(page, '[data-rule-card="a"] [data-rule-start]');
+  await page.waitForFunction(() => document.querySelector('[data-rule-card="a"]').dataset.running === "true");
+  assert.deepEqual((await calls(page, "start_local_forward")).at(-1), { id: "h1", localPort: 8081, destHost: "127.0.0.1", destPort: 80 });
 
   // Stop from the card: the mark goes at once, before the next poll.
-  await press(page, '[data-rule-card="b"] [data-rule-stop]');
+  await press(page, '[data-rule-card="a"] [data-rule-stop]');
   await page.waitForFunction(() => !document.querySelector('[data-running="true"]'));
-  assert.deepEqual(await calls(page, "stop_local_forward"), [{ id: "h1", localPort: 8080 }]);
+  assert.deepEqual((await calls(page, "stop_local_forward")).at(-1), { id: "h1", localPort: 8081 });
   assert.deepEqual(errors, []);
   await context.close();
 });
