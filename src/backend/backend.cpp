@@ -8,6 +8,7 @@
 #include "ssh/forward/forward_commands.hpp"
 #include "ssh/monitor/monitor_commands.hpp"
 #include "ssh/session/page_sessions.hpp"
+#include "ssh/session/session_end.hpp"
 #include "ssh/session/ssh_commands.hpp"
 #include "ssh/sftp/sftp_commands.hpp"
 
@@ -35,7 +36,9 @@ Backend::~Backend() = default;
 
 void Backend::setup(const std::optional<std::filesystem::path>& app_data_dir) {
   states_->db = init_db(app_data_dir);
-  register_db_commands(dispatcher_, *states_->db, app_);
+  // A deleted host's forwards stop and its session ends, whichever window deleted it.
+  register_db_commands(dispatcher_, *states_->db, app_,
+                       [ssh = states_->ssh](const std::string& id) { end_host_session(ssh, id); });
   states_->pty = new_pty_state();
   register_pty_commands(dispatcher_, app_, *states_->pty);
 }

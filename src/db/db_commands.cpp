@@ -39,7 +39,7 @@ Answer answer(Result<std::vector<T>> r) {
 
 }  // namespace
 
-void register_db_commands(Dispatcher& d, DbState& db, EventSink& events) {
+void register_db_commands(Dispatcher& d, DbState& db, EventSink& events, HostDeleted host_deleted) {
   DbState* s = &db;
   // The answer of a write; once it has succeeded every window hears what changed.
   auto wrote = [e = &events](const char* what, Status status) {
@@ -50,8 +50,12 @@ void register_db_commands(Dispatcher& d, DbState& db, EventSink& events) {
   d.add_sync("save_host", [s, wrote](const Args& a) {
     return wrote("hosts", save_host(*s, a.record<Host>("host", read_host)));
   });
-  d.add_sync("delete_host",
-             [s, wrote](const Args& a) { return wrote("hosts", delete_host(*s, a.text("id"))); });
+  d.add_sync("delete_host", [s, wrote, host_deleted](const Args& a) {
+    std::string id = a.text("id");
+    Status deleted = delete_host(*s, id);
+    if (deleted && host_deleted) host_deleted(id);
+    return wrote("hosts", std::move(deleted));
+  });
   d.add_sync("update_host_icon", [s, wrote](const Args& a) {
     std::string host_id = a.text("hostId");
     std::string icon = a.text("icon");

@@ -72,6 +72,14 @@ class LockedMap {
     if (it == map_.end()) return std::nullopt;
     return it->second;
   }
+  // The entry only when `pred` holds for it, under one hold of the lock (`pred` may take a
+  // share of the value that must not slip past a removal).
+  std::optional<V> get_if(const std::string& id, const std::function<bool(const V&)>& pred) const {
+    std::lock_guard l(mu_);
+    auto it = map_.find(id);
+    if (it == map_.end() || !pred(it->second)) return std::nullopt;
+    return it->second;
+  }
   bool contains(const std::string& id) const {
     std::lock_guard l(mu_);
     return map_.count(id) != 0;

@@ -12,15 +12,18 @@
 #include <chrono>
 #include <fstream>
 #include <future>
+#include <iostream>
 #include <random>
 #include <set>
 #include <sstream>
 #include <thread>
 
+#include "backend/backend.hpp"
 #include "pty/pty_spawn.hpp"
 #include "ssh/session_support.hpp"
 #include "support/files.hpp"
 #include "support/tcp_peers.hpp"
+#include "support/tcp_relay.hpp"
 #include "support/temp_dir.hpp"
 
 namespace mk::test {
@@ -266,33 +269,203 @@ TEST_F(ForwardTest, RemoteForwardRelaysTwoClientsAtOnceWhileTheShellStreams) {
   EXPECT_EQ(again.echo("one listener"), "one listener");
 }
 
-TEST_F(ForwardTest, RemoteForwardRefusedByTheServerOrOnADeadConnection) {
-  {
-    SshdServer sshd(SshdOptions{.extra_config = {"PermitListen none"}});
+TEST_F(ForwardTest, RemoteForwardRefusedByTheServer) {
+  SshdServer sshd(SshdOptions{.extra_config = {"PermitListen none"}});
+  MK_SKIP_WITHOUT_SSHD(sshd);
+  std::string sid = login(sshd, "nolisten");
+  EXPECT_EQ(start_remote(sid, free_port(), 80),
+            "error: The request was rejected by the other party");
+  EXPECT_TRUE(active(sid).empty());
+}
+
+// A host's session has no shell whose end would show that its connection has gone. When the
+// server ends the connection, or the link goes silent (the keepalive's limits), the session
+// leaves at once with its forwards: none is listed, their ports are free, its settings stay, and
+// a start from another page connects afresh and relays.
+TEST_F(ForwardTest, AHostsSessionEndsWithItsConnectionAndTheNextStartConnectsAfresh) {
+  enum class End { ServerRestarts, LinkGoesSilent };
+  for (End end : {End::ServerRestarts, End::LinkGoesSilent}) {
+    const bool silent = end == End::LinkGoesSilent;
+    SCOPED_TRACE(silent ? "the link goes silent" : "the server restarts");
+    SshdServer sshd;
     MK_SKIP_WITHOUT_SSHD(sshd);
-    std::string sid = login(sshd, "nolisten");
-    EXPECT_EQ(start_remote(sid, free_port(), 80),
-              "error: The request was rejected by the other party");
-    EXPECT_TRUE(active(sid).empty());
+    TcpRelay link(sshd.port(), {});
+    ASSERT_TRUE(link.listening());
+    TcpServer echo(TcpServer::Mode::Echo);
+    key_ = sshd.make_client_key(KeyType::Ed25519, KeyFormat::OpenSsh);
+    // Everything goes through the relay; a terminal remembers the host key under its port.
+    auto through_link = [&](const std::string& sid) {
+      Json c = key_config(sshd, sid, key_);
+      c["port"] = link.port();
+      return c;
+    };
+    const std::string terminal = id("terminal"), host = id("host");
+    ASSERT_EQ(connect_trusting(through_link(terminal)), "connected");
+    ASSERT_EQ(answer(call("disconnect_ssh", {{"id", terminal}})), "null");
+    auto first = std::make_shared<PageScope>();
+    auto second = std::make_shared<PageScope>();
+    auto start_from = [&](const PageRef& page, uint16_t port) {
+      EXPECT_EQ(from(page, "register_session_config", {{"config", through_link(host)}}), "null");
+      return from(page, "start_local_forward",
+                  {{"id", host},
+                   {"localPort", port},
+                   {"destHost", "127.0.0.1"},
+                   {"destPort", echo.port()}});
+    };
+    const uint16_t port = free_port();
+    ASSERT_EQ(start_from(first, port), "null");
+    {
+      TcpClient c;
+      ASSERT_TRUE(c.connect(port));
+      ASSERT_EQ(c.echo("before"), "before");
+    }
+
+    auto ended = std::chrono::steady_clock::now();
+    if (silent) {
+      link.silence();
+    } else {
+      sshd.stop();
+      ASSERT_TRUE(sshd.restart());
+    }
+    // Silence is noticed after 5 s without traffic and 3 unanswered keepalives, at most 30 s.
+    EXPECT_TRUE(eventually(
+        [&] {
+          return answer(call("ssh_session_exists", {{"id", host}})) == "false";
+        },
+        silent ? 40s : 5s));
+    std::cout << "[ noticed  ] after "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(
+                     std::chrono::steady_clock::now() - ended)
+                     .count()
+              << " ms\n";
+    EXPECT_TRUE(active(host).empty());
+    EXPECT_TRUE(eventually([&] { return can_listen(port); }, 5s));
+    EXPECT_TRUE(state().session_configs->contains(host));
+
+    end_page(first);
+    ASSERT_EQ(start_from(second, port), "null");
+    TcpClient c;
+    ASSERT_TRUE(c.connect(port));
+    EXPECT_EQ(c.echo("afresh"), "afresh");
+    EXPECT_EQ(active(host), std::vector<std::string>{"Local " + std::to_string(port)});
+    EXPECT_EQ(answer(call("disconnect_ssh", {{"id", host}})), "null");
   }
-  // A session without a shell stays registered after its server has gone: a remote forward
-  // cannot be asked for, a local one listens and closes every connection.
+}
+
+// A host's session lives while it carries a forward. The first of two to stop leaves the login
+// and the other forward alone; the last one's stop ends the login (its settings stay). A start
+// that fails leaves no login behind, and a start that races the last stop joins before the close
+// or connects afresh: whenever it answers success, its forward relays.
+TEST_F(ForwardTest, AHostsSessionEndsWithItsLastForward) {
   SshdServer sshd;
   MK_SKIP_WITHOUT_SSHD(sshd);
-  std::string remember = login(sshd, "remember");
-  ASSERT_EQ(answer(call("disconnect_ssh", {{"id", remember}})), "null");
-  std::string host = id("host");
-  ASSERT_TRUE(call("register_session_config", {{"config", key_config(sshd, host, key_)}}).ok());
+  ASSERT_EQ(answer(call("disconnect_ssh", {{"id", login(sshd, "key")}})), "null");
+  ASSERT_TRUE(eventually([&] { return sshd.connection_pids().empty(); }));
   TcpServer echo(TcpServer::Mode::Echo);
-  uint16_t port = free_port();
-  ASSERT_EQ(start_local(host, port, echo.port()), "null");
-  sshd.stop();
-  ASSERT_TRUE(eventually([&] {
+  const std::string host = id("host");
+  ASSERT_EQ(answer(call("register_session_config", {{"config", key_config(sshd, host, key_)}})),
+            "null");
+  auto logins = [&] { return sshd.connection_pids().size(); };
+  auto relays = [&](uint16_t port, const std::string& text) {
     TcpClient c;
-    return c.connect(port) && c.ends_without_data(2s);
-  }));
-  EXPECT_EQ(start_remote(host, free_port(), echo.port()), "error: Channel send error");
-  EXPECT_EQ(active(host), std::vector<std::string>{"Local " + std::to_string(port)});
+    return c.connect(port) && c.echo(text) == text;
+  };
+
+  const uint16_t local = free_port(), remote = free_port();
+  ASSERT_EQ(start_local(host, local, echo.port()), "null");
+  ASSERT_EQ(start_remote(host, remote, echo.port()), "null");
+  const SshSessionRef session = this->session(host);
+  EXPECT_EQ(stop("stop_local_forward", "localPort", host, local), "null");
+  EXPECT_TRUE(relays(remote, "the other one"));
+  EXPECT_TRUE(state().sessions->get(host) == session);
+  EXPECT_EQ(logins(), 1u);
+  EXPECT_EQ(stop("stop_remote_forward", "remotePort", host, remote), "null");
+  EXPECT_TRUE(eventually([&] { return logins() == 0; }, 5s)) << logins();
+  EXPECT_EQ(answer(call("ssh_session_exists", {{"id", host}})), "false");
+  EXPECT_TRUE(state().session_configs->contains(host));
+
+  // A failed start: the port is taken.
+  TcpServer squatter(TcpServer::Mode::Hold);
+  EXPECT_EQ(start_local(host, squatter.port(), echo.port()),
+            "error: Address already in use (os error 98)");
+  EXPECT_EQ(answer(call("ssh_session_exists", {{"id", host}})), "false");
+  EXPECT_TRUE(eventually([&] { return logins() == 0; }, 5s)) << logins();
+
+  for (int round = 0; round < 8; ++round) {
+    SCOPED_TRACE(round);
+    const uint16_t last = free_port(), next = free_port();
+    ASSERT_EQ(start_local(host, last, echo.port()), "null");
+    auto stopping = std::async(std::launch::async,
+                               [&] { return stop("stop_local_forward", "localPort", host, last); });
+    auto starting =
+        std::async(std::launch::async, [&] { return start_local(host, next, echo.port()); });
+    EXPECT_EQ(stopping.get(), "null");
+    ASSERT_EQ(starting.get(), "null");
+    EXPECT_TRUE(relays(next, "after the race"));
+    EXPECT_EQ(active(host), std::vector<std::string>{"Local " + std::to_string(next)});
+    EXPECT_EQ(stop("stop_local_forward", "localPort", host, next), "null");
+  }
+  EXPECT_TRUE(eventually([&] { return logins() == 0; }, 5s)) << logins();
+}
+
+// Deleting a host, from any window, stops its forwards and ends its login; its settings go too.
+TEST_F(ForwardTest, DeletingAHostStopsItsForwardsAndEndsItsLogin) {
+  SshdServer sshd;
+  MK_SKIP_WITHOUT_SSHD(sshd);
+  ASSERT_EQ(answer(call("disconnect_ssh", {{"id", login(sshd, "key")}})), "null");
+  ASSERT_TRUE(eventually([&] { return sshd.connection_pids().empty(); }));
+  TcpServer echo(TcpServer::Mode::Echo);
+  // The whole back end, so that the host store's delete reaches the SSH layer as in the app. It
+  // outlives the test, like the tasks it may have started; its store is in the test's data
+  // folder.
+  static HeadlessApp* app = new HeadlessApp();
+  static Backend* backend = [] {
+    auto* b = new Backend(*app);
+    b->setup(std::filesystem::path(::getenv("XDG_DATA_HOME")) / "store");
+    return b;
+  }();
+  auto call_backend = [](const std::string& name, Json args) {
+    return answer_text(Result<Json>(backend->dispatcher().call(name, std::move(args))));
+  };
+  const std::string host = id("host");
+  Json settings = key_config(sshd, host, key_);
+  ASSERT_EQ(call_backend("save_host", {{"host",
+                                        {{"id", host},
+                                         {"label", "forwards"},
+                                         {"address", sshd.host()},
+                                         {"port", sshd.port()},
+                                         {"username", settings["username"]},
+                                         {"keyPath", settings["key_path"]}}}}),
+            "null");
+  ASSERT_EQ(call_backend("register_session_config", {{"config", settings}}), "null");
+  const uint16_t local = free_port(), remote = free_port();
+  ASSERT_EQ(call_backend("start_local_forward", {{"id", host},
+                                                 {"localPort", local},
+                                                 {"destHost", "127.0.0.1"},
+                                                 {"destPort", echo.port()}}),
+            "null");
+  ASSERT_EQ(call_backend("start_remote_forward", {{"id", host},
+                                                  {"remotePort", remote},
+                                                  {"destHost", "127.0.0.1"},
+                                                  {"destPort", echo.port()}}),
+            "null");
+  for (uint16_t port : {local, remote}) {
+    TcpClient c;
+    ASSERT_TRUE(c.connect(port));
+    ASSERT_EQ(c.echo("forwarded"), "forwarded");
+  }
+
+  ASSERT_EQ(call_backend("delete_host", {{"id", host}}), "null");
+  EXPECT_EQ(call_backend("get_active_forwards", Json::object()), "[]");
+  EXPECT_EQ(call_backend("ssh_session_exists", {{"id", host}}), "false");
+  EXPECT_TRUE(eventually([&] { return can_listen(local) && can_listen(remote); }, 5s));
+  EXPECT_TRUE(eventually([&] { return sshd.connection_pids().empty(); }, 5s))
+      << sshd.connection_pids().size();
+  EXPECT_EQ(call_backend("start_local_forward", {{"id", host},
+                                                 {"localPort", local},
+                                                 {"destHost", "127.0.0.1"},
+                                                 {"destPort", echo.port()}}),
+            "error: Session config not found");
 }
 
 TEST_F(ForwardTest, OnDemandSessionsFromRegisteredSettings) {

@@ -83,13 +83,15 @@ TEST_F(MonitorTest, LinuxResourcesAndOsOfThisMachine) {
     EXPECT_EQ(want_os, "debian");
   }
 
-  // The server goes away: the session stays registered, the script cannot run and says why,
-  // and OS detection falls back to "unknown" (its probes count as empty output).
+  // The app's session closes once no command runs on it; the settings stay, so the next command
+  // connects again. With the server gone both commands say why they could not connect.
+  EXPECT_EQ(answer(call("ssh_session_exists", {{"id", sid}})), "false");
   sshd.stop();
-  auto gone = call("get_host_resources", {{"id", sid}});
-  ASSERT_FALSE(gone);
-  EXPECT_FALSE(gone.error().empty());
-  EXPECT_EQ(answer(call("detect_os", {{"id", sid}})), "unknown");
+  for (const char* command : {"get_host_resources", "detect_os"}) {
+    auto gone = call(command, {{"id", sid}});
+    ASSERT_FALSE(gone) << command;
+    EXPECT_FALSE(gone.error().empty()) << command;
+  }
 }
 
 TEST_F(MonitorTest, MacosHostThroughStandInCommands) {

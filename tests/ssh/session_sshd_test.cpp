@@ -325,7 +325,7 @@ TEST_F(SshSessionTest, OnDemandSessionsAndRemoteCommands) {
   ASSERT_TRUE(s1) << s1.error();
   auto s2 = run(get_or_connect_session(app(), state(), sid));
   ASSERT_TRUE(s2);
-  EXPECT_EQ(s1.value(), s2.value());
+  EXPECT_EQ(s1->session, s2->session);
   EXPECT_EQ(answer(call("ssh_session_exists", {{"id", sid}})), "true");
 
   struct Case {
@@ -341,22 +341,34 @@ TEST_F(SshSessionTest, OnDemandSessionsAndRemoteCommands) {
       {"exit 7", ""},
   };
   for (const auto& c : cases) {
-    auto out = run(exec_remote_command(s1.value(), c.command));
+    auto out = run(exec_remote_command(s1->session, c.command));
     ASSERT_TRUE(out) << out.error();
     EXPECT_EQ(out.value(), c.want) << c.command;
   }
   // The cap: exactly 262,144 bytes are kept whole; more stops just past it.
-  auto exact = run(exec_remote_command(s1.value(), "head -c 262144 /dev/zero | tr '\\0' a"));
+  auto exact = run(exec_remote_command(s1->session, "head -c 262144 /dev/zero | tr '\\0' a"));
   EXPECT_EQ(exact.value().size(), 262144u);
-  auto big = run(exec_remote_command(s1.value(), "head -c 3000000 /dev/zero | tr '\\0' a"));
+  auto big = run(exec_remote_command(s1->session, "head -c 3000000 /dev/zero | tr '\\0' a"));
   EXPECT_GT(big.value().size(), 262144u);
   EXPECT_LT(big.value().size(), 262144u + 262144u);
+
+  // Once no lease is held, the app's session closes and its login ends; its settings stay, and
+  // the next lease connects afresh.
+  const SshSessionRef first = s1->session;
+  ASSERT_TRUE(eventually([&] { return sshd.connection_pids().size() == 2; }));
+  s1 = err("released");
+  s2 = err("released");
+  EXPECT_EQ(answer(call("ssh_session_exists", {{"id", sid}})), "false");
+  EXPECT_TRUE(eventually([&] { return sshd.connection_pids().size() == 1; }));
+  s1 = run(get_or_connect_session(app(), state(), sid));
+  ASSERT_TRUE(s1) << s1.error();
+  EXPECT_NE(s1->session, first);
 
   // A disconnect takes the id's settings too, also those registered again after the connect.
   ASSERT_EQ(answer(call("register_session_config", {{"config", key_config(sshd, sid, key)}})),
             "null");
   EXPECT_EQ(answer(call("disconnect_ssh", {{"id", sid}})), "null");
-  auto gone = run(exec_remote_command(s1.value(), "true"));
+  auto gone = run(exec_remote_command(s1->session, "true"));
   EXPECT_FALSE(gone);
   EXPECT_EQ(run(get_or_connect_session(app(), state(), sid)).error(), "Session config not found");
 }

@@ -76,7 +76,7 @@ TEST_F(StrictServerTest, CommandsCutAtTheOutputCapWhileWritingStderrLeaveTheConn
   ASSERT_TRUE(session) << session.error();
   for (int i = 0; i < 3; ++i) {
     SCOPED_TRACE(i);
-    auto out = run(exec_remote_output(session.value(), "flood"));
+    auto out = run(exec_remote_output(session->session, "flood"));
     ASSERT_TRUE(out) << out.error() << "; the server: " << server_.closed_connections();
     EXPECT_TRUE(out->cut);
   }
@@ -86,7 +86,7 @@ TEST_F(StrictServerTest, CommandsCutAtTheOutputCapWhileWritingStderrLeaveTheConn
     return std::count(ended.begin(), ended.end(), '\n') == 3;
   }));
   expect_working(sid, "after-flood");
-  auto later = run(exec_remote_command(session.value(), "true"));
+  auto later = run(exec_remote_command(session->session, "true"));
   ASSERT_TRUE(later) << later.error();
   EXPECT_EQ(later.value(), "");
   EXPECT_EQ(server_.closed_connections(), "");

@@ -50,7 +50,8 @@ void read_side(int from, std::shared_ptr<Pipe> p, std::chrono::milliseconds dela
   }
 }
 
-void write_side(int to, std::shared_ptr<Pipe> p, std::uint64_t rate) {
+void write_side(int to, std::shared_ptr<Pipe> p, std::uint64_t rate,
+                std::shared_ptr<TcpRelay::Link> link) {
   // When the link is free again: an idle link saves no time for later.
   Clock::time_point free_at = Clock::now();
   for (;;) {
@@ -65,6 +66,15 @@ void write_side(int to, std::shared_ptr<Pipe> p, std::uint64_t rate) {
       p->cv.notify_all();
     }
     std::this_thread::sleep_until(piece.due);
+    // A silent link holds every piece; the reader's bound then stops it reading.
+    while (link->silent && !link->closing)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (link->silent) {
+      std::lock_guard l(p->mu);
+      p->gone = true;
+      p->cv.notify_all();
+      return;
+    }
     if (piece.bytes.empty()) {
       ::shutdown(to, SHUT_WR);
       return;
@@ -131,12 +141,18 @@ TcpRelay::~TcpRelay() {
     std::lock_guard l(mu_);
     stopping_ = true;
     for (int fd : fds_) ::shutdown(fd, SHUT_RDWR);
+    for (auto& link : links_) link->closing = true;
   }
   if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
   if (acceptor_.joinable()) acceptor_.join();
   for (auto& t : threads_) t.join();
   for (int fd : fds_) ::close(fd);
   if (fd_ >= 0) ::close(fd_);
+}
+
+void TcpRelay::silence() {
+  std::lock_guard l(mu_);
+  for (auto& link : links_) link->silent = true;
 }
 
 void TcpRelay::accept_loop() {
@@ -159,11 +175,13 @@ void TcpRelay::accept_loop() {
     const size_t bound = options_.bytes_per_second
                              ? std::max<std::uint64_t>(64 * 1024, options_.bytes_per_second)
                              : size_t{16} << 20;
+    auto link = std::make_shared<Link>();
+    links_.push_back(link);
     for (auto [from, to] : {std::pair{client, server}, std::pair{server, client}}) {
       auto pipe = std::make_shared<Pipe>();
       pipe->bound = bound;
       threads_.emplace_back(read_side, from, pipe, options_.delay);
-      threads_.emplace_back(write_side, to, pipe, options_.bytes_per_second);
+      threads_.emplace_back(write_side, to, pipe, options_.bytes_per_second, link);
     }
   }
 }

@@ -2,7 +2,9 @@
 // A TCP relay on 127.0.0.1 in front of a local port, for slow or distant links: each direction
 // may carry at most `bytes_per_second` and deliver every piece `delay` after it was read. It
 // keeps a bounded queue per direction, so a sender that outruns the link waits as it would on a
-// real one.
+// real one. silence() turns the connections open now into a dead link: nothing more passes
+// either way, and nothing is closed.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -26,6 +28,15 @@ class TcpRelay {
 
   bool listening() const { return fd_ >= 0; }
   std::uint16_t port() const { return port_; }
+  // From now on the connections open now pass no byte in either direction (they stay open);
+  // later connections pass as before.
+  void silence();
+
+  // One relayed connection's switches, shared with its threads.
+  struct Link {
+    std::atomic<bool> silent{false};
+    std::atomic<bool> closing{false};
+  };
 
  private:
   void accept_loop();
@@ -38,6 +49,7 @@ class TcpRelay {
   std::mutex mu_;
   bool stopping_ = false;
   std::vector<int> fds_;
+  std::vector<std::shared_ptr<Link>> links_;
   std::vector<std::thread> threads_;
 };
 

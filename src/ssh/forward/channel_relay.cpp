@@ -13,6 +13,7 @@ namespace {
 struct Relay {
   asio::ip::tcp::socket socket;
   ChannelHalves channel;
+  SessionUse use;
   bool closed = false;  // on the socket's strand
 };
 
@@ -84,10 +85,10 @@ asio::awaitable<void> relay(std::shared_ptr<Relay> r) {
 
 }  // namespace
 
-void start_relay(asio::ip::tcp::socket socket, ChannelHalves channel) {
+void start_relay(asio::ip::tcp::socket socket, ChannelHalves channel, SessionUse use) {
   std::error_code ignored;
   socket.set_option(asio::ip::tcp::no_delay(true), ignored);  // small requests go out at once
-  auto r = std::make_shared<Relay>(Relay{std::move(socket), std::move(channel)});
+  auto r = std::make_shared<Relay>(Relay{std::move(socket), std::move(channel), std::move(use)});
   auto ex = r->socket.get_executor();
   asio::co_spawn(ex, relay(std::move(r)), asio::detached);
 }

@@ -12,10 +12,13 @@
 #include <asio.hpp>
 
 #include "ssh/session/connection.hpp"
+#include "ssh/session/session_uses.hpp"
 
 namespace mk {
 
-// Runs the copy on the socket's executor (a strand); returns at once.
-void start_relay(asio::ip::tcp::socket socket, ChannelHalves channel);
+// Runs the copy on the socket's executor (a strand); returns at once. `use` (of the session the
+// channel belongs to) is held until the copy ends: a connection carried keeps its session open
+// after its forward has stopped.
+void start_relay(asio::ip::tcp::socket socket, ChannelHalves channel, SessionUse use);
 
 }  // namespace mk

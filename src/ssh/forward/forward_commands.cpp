@@ -24,9 +24,10 @@ void add_pair(Dispatcher& d, AppHandle& app, const SshState& state, const std::s
         uint16_t port = a.u16(port_key);
         std::string dest_host = a.text("destHost");
         uint16_t dest_port = a.u16("destPort");
-        Result<SshSessionRef> session = co_await get_or_connect_session(app, state, id);
-        if (!session) co_return failure_of(session);
-        co_return co_await start(**session, port, dest_host, dest_port);
+        // The lease keeps a session of the app open until the forward holds its own use.
+        Result<SessionLease> lease = co_await get_or_connect_session(app, state, id);
+        if (!lease) co_return failure_of(lease);
+        co_return co_await start(*lease->session, port, dest_host, dest_port);
       },
       OrderBy::Id);
   d.add_async(

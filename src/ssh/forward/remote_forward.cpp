@@ -16,6 +16,7 @@ using asio::ip::tcp;
 
 constexpr const char* kBindAddress = "127.0.0.1";
 constexpr const char* kRejected = "The request was rejected by the other party";
+constexpr const char* kSessionClosing = "Disconnected";
 constexpr int kAnyPortAttempts = 8;
 
 uint16_t random_port() {
@@ -27,10 +28,12 @@ uint16_t random_port() {
   return static_cast<uint16_t>(std::uniform_int_distribution<int>(32768, 60999)(gen));
 }
 
-// One forwarded connection: the destination of its port is looked up now (none: the channel is
-// closed), resolved and connected (failure: closed), then the two-way copy.
+// One forwarded connection, holding a use of the session: the destination of its port is looked
+// up now (none: the channel is closed), resolved and connected (failure: closed), then the
+// two-way copy.
 asio::awaitable<void> remote_forward_connection(ChannelHalves channel, uint16_t port,
-                                                std::shared_ptr<ForwardTargets> targets) {
+                                                std::shared_ptr<ForwardTargets> targets,
+                                                SessionUse use) {
   std::optional<ForwardTarget> target;
   {
     auto map = co_await targets->lock();
@@ -50,23 +53,25 @@ asio::awaitable<void> remote_forward_connection(ChannelHalves channel, uint16_t 
       if (connected) socket = std::move(connected).value();
     }
   }
-  if (!socket) {
+  if (!socket || !use) {
     co_await channel.tx->close();
     co_return;
   }
-  start_relay(std::move(*socket), std::move(channel));
+  start_relay(std::move(*socket), std::move(channel), std::move(use));
 }
 
 // Takes the channels forwarded from one server port until the forward is dropped; each gets a
-// relay of its own on its own strand.
+// relay of its own on its own strand (none once the session is closing).
 asio::awaitable<void> accept_forwarded(std::shared_ptr<ForwardListener> listener,
-                                       std::shared_ptr<ForwardTargets> targets) {
+                                       std::shared_ptr<ForwardTargets> targets,
+                                       std::shared_ptr<SessionUses> uses) {
   auto& rt = Runtime::get();
   for (;;) {
     std::optional<ForwardedChannel> next = co_await listener->accept();
     if (!next) break;
     asio::co_spawn(asio::make_strand(rt.executor()),
-                   remote_forward_connection(std::move(next->channel), next->bound_port, targets),
+                   remote_forward_connection(std::move(next->channel), next->bound_port, targets,
+                                             uses->enter()),
                    asio::detached);
   }
 }
@@ -81,9 +86,10 @@ struct StopAccepting {
 };
 
 std::shared_ptr<void> start_accepting(std::shared_ptr<ForwardListener> listener,
-                                      std::shared_ptr<ForwardTargets> targets) {
-  asio::co_spawn(Runtime::get().executor(), accept_forwarded(listener, std::move(targets)),
-                 asio::detached);
+                                      std::shared_ptr<ForwardTargets> targets,
+                                      std::shared_ptr<SessionUses> uses) {
+  asio::co_spawn(Runtime::get().executor(),
+                 accept_forwarded(listener, std::move(targets), std::move(uses)), asio::detached);
   return std::make_shared<StopAccepting>(std::move(listener));
 }
 
@@ -118,7 +124,8 @@ asio::awaitable<Answer> start_remote_forward(SshSession& session, uint16_t remot
     std::shared_ptr<ForwardListener> listener;
     if (any || !earlier) listener = co_await conn.listen_forwarded(port);
     bound = co_await conn.request_remote_forward(kBindAddress, port);
-    if (bound && listener) accepting = start_accepting(listener, session.forward_targets);
+    if (bound && listener)
+      accepting = start_accepting(listener, session.forward_targets, session.uses);
     if (bound || bound.error() != kRejected) break;
   }
   if (!bound) co_return failure_of(bound);
@@ -136,12 +143,26 @@ asio::awaitable<Answer> start_remote_forward(SshSession& session, uint16_t remot
     auto map = co_await session.forward_targets->lock();
     (*map)[*bound] = target;
   }
+  // A session that has started closing takes no forward (its close may have passed the map):
+  // the server's listener is given up again.
   RemoteForward replaced;
+  SessionUse use;
   {
     auto map = co_await session.remote_forwards->lock();
-    RemoteForward& slot = (*map)[remote_port];
-    replaced = std::move(slot);
-    slot = RemoteForward{target, *bound, accepting ? accepting : replaced.accepting};
+    use = session.uses->enter();
+    if (use) {
+      RemoteForward& slot = (*map)[remote_port];
+      replaced = std::move(slot);
+      slot = RemoteForward{target, *bound, accepting ? accepting : replaced.accepting, use};
+    }
+  }
+  if (!use) {
+    {
+      auto map = co_await session.forward_targets->lock();
+      map->erase(*bound);
+    }
+    co_await conn.cancel_remote_forward(kBindAddress, *bound);
+    co_return err(kSessionClosing);
   }
   co_return Json(nullptr);
 }

@@ -58,6 +58,7 @@ asio::awaitable<void> stop_forwards_and_shell(SshSession& s) {
 }  // namespace
 
 asio::awaitable<void> SshSession::close() {
+  uses->close();        // a forward started from now on is refused, not left running
   close_hooks->fire();  // a running SFTP command ends now instead of holding op_lock
   auto op = co_await op_lock->lock();
   co_await stop_forwards_and_shell(*this);

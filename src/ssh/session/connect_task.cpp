@@ -10,6 +10,7 @@
 #include "ssh/session/host_key_check.hpp"
 #include "ssh/session/key_file.hpp"
 #include "ssh/session/known_hosts.hpp"
+#include "ssh/session/session_end.hpp"
 #include "ssh/session/shell_reader.hpp"
 #include "ssh/session/tcp_connect.hpp"
 
@@ -155,7 +156,8 @@ asio::awaitable<void> connect_task(ConnectTaskArgs a) {
   session->close_hooks->add([w = std::weak_ptr<SshConnection>(conn)] {
     if (auto c = w.lock()) c->refuse_writes();
   });
-  conn.reset();
+  // A session of the app closes once it carries nothing (see get_or_connect_session).
+  if (a.give_way && !a.owner) close_when_unused(a.state, a.config.id, session);
 
   if (a.give_way) {
     // An on-demand connect that finds a session under the id (another window's, or one that
@@ -171,6 +173,9 @@ asio::awaitable<void> connect_task(ConnectTaskArgs a) {
     // its output is shut as it leaves the map, so nothing of it reaches the id after this one.
     co_await (*old)->close();
   }
+  // Without a shell no reader notices the connection's end: the session leaves the map then.
+  if (!a.open_shell) end_with_connection(a.state, a.config.id, session, *conn);
+  conn.reset();
   a.state.session_configs->put(a.config.id,
                                RegisteredConfig{a.config, session->generation, a.owner});
   // Its page went while it connected: the page's sessions were closed before this one was in.

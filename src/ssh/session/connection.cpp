@@ -87,6 +87,10 @@ bool SshConnection::alive() const {
   return !loop_->ended();
 }
 
+void SshConnection::on_end(std::function<void()> hook) {
+  loop_->on_end(std::move(hook));
+}
+
 asio::awaitable<Status> SshConnection::handshake() {
   ConnectionLoop* loop = loop_.get();
   auto step = [loop](ssh_session s) -> std::optional<Status> {

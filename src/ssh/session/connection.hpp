@@ -5,6 +5,7 @@
 // a ChannelWriter to send); channels the server opens for remote forwards come through a
 // ForwardListener.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <variant>
@@ -91,6 +92,10 @@ class SshConnection {
   void set_liveness(Liveness mode);
   // False once the connection has ended (for whatever reason).
   bool alive() const;
+  // Runs `hook` once when the connection has ended (for whatever reason): on the connection's
+  // thread after it has answered everything that waited, or at once on this thread when it has
+  // ended already. The hook must not wait.
+  void on_end(std::function<void()> hook);
 
  private:
   explicit SshConnection(std::shared_ptr<ConnectionLoop> loop);

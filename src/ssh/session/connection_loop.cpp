@@ -132,6 +132,17 @@ bool ConnectionLoop::ended() const {
   return ended_;
 }
 
+void ConnectionLoop::on_end(std::function<void()> hook) {
+  {
+    std::lock_guard l(mu_);
+    if (!ended_) {
+      end_hooks_.push_back(std::move(hook));
+      return;
+    }
+  }
+  hook();
+}
+
 void ConnectionLoop::set_liveness(Liveness mode) {
   liveness_wanted_ = static_cast<int>(mode);
   wake();
@@ -310,10 +321,12 @@ void ConnectionLoop::wait_io(int ms) {
 
 void ConnectionLoop::teardown() {
   std::vector<ConnectionOp> rest;
+  std::vector<std::function<void()>> hooks;
   {
     std::lock_guard l(mu_);
     ended_ = true;
     rest.swap(posted_);
+    hooks.swap(end_hooks_);
   }
   for (auto& op : ops_) op.abort();
   ops_.clear();
@@ -322,6 +335,7 @@ void ConnectionLoop::teardown() {
   accept_queues_.end_all();
   if (session_) ssh_set_message_callback(session_.get(), nullptr, nullptr);
   detach_event();
+  for (auto& hook : hooks) hook();
 }
 
 }  // namespace mk

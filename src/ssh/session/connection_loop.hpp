@@ -89,6 +89,8 @@ class ConnectionLoop : public std::enable_shared_from_this<ConnectionLoop> {
   void wake();
   void request_stop();
   bool ended() const;
+  // Runs `hook` at the end of the teardown, or at once when the loop has ended already.
+  void on_end(std::function<void()> hook);
   void set_liveness(Liveness mode);
 
   // Runs `step` on the thread until it gives a value. Callers name their step lambdas before the
@@ -133,6 +135,7 @@ class ConnectionLoop : public std::enable_shared_from_this<ConnectionLoop> {
   // Shared with other threads, under mu_.
   mutable std::mutex mu_;
   std::vector<ConnectionOp> posted_;
+  std::vector<std::function<void()>> end_hooks_;
   bool stop_ = false;
   bool ended_ = false;
   std::atomic<int> liveness_wanted_{static_cast<int>(Liveness::Inactivity)};

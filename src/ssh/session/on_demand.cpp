@@ -9,20 +9,42 @@
 
 namespace mk {
 
-asio::awaitable<Result<SshSessionRef>> get_or_connect_session(AppHandle& app, const SshState& state,
-                                                              const std::string& id) {
-  if (auto live = state.sessions->get(id)) co_return *live;
-  std::optional<RegisteredConfig> registered = state.session_configs->get(id);
-  if (!registered) co_return err("Session config not found");
+namespace {
 
-  StartedConnect started = start_connect(app, state, std::move(registered->config),
-                                         ConnectPurpose::OnDemand, std::move(registered->owner));
-  (void)co_await started.events->recv();
-  auto outcome = co_await started.outcome->recv();
-  if (outcome.status != RecvStatus::Value) co_return err("channel closed");
-  if (!*outcome.value) co_return err(outcome.value->error());
-  if (auto live = state.sessions->get(id)) co_return *live;
-  co_return err("Connection not found after connect");
+// A fresh session may be closed again (its connection ended, or another command's lease was its
+// last) before this caller leases it: it then connects once more.
+constexpr int kConnects = 2;
+
+// The session under `id` with a use of it, taken under one hold of the map's lock; none when
+// there is none or it is closing.
+std::optional<SessionLease> lease_live(const SessionMap& sessions, const std::string& id) {
+  SessionUse use;
+  std::optional<SshSessionRef> live = sessions.get_if(id, [&use](const SshSessionRef& s) {
+    use = s->uses->enter();
+    return use != nullptr;
+  });
+  if (!live) return std::nullopt;
+  return SessionLease{std::move(*live), std::move(use)};
+}
+
+}  // namespace
+
+asio::awaitable<Result<SessionLease>> get_or_connect_session(AppHandle& app, const SshState& state,
+                                                             const std::string& id) {
+  for (int connects = 0;; ++connects) {
+    if (std::optional<SessionLease> live = lease_live(*state.sessions, id))
+      co_return std::move(*live);
+    if (connects == kConnects) co_return err("Connection not found after connect");
+    std::optional<RegisteredConfig> registered = state.session_configs->get(id);
+    if (!registered) co_return err("Session config not found");
+
+    StartedConnect started = start_connect(app, state, std::move(registered->config),
+                                           ConnectPurpose::OnDemand, std::move(registered->owner));
+    (void)co_await started.events->recv();
+    auto outcome = co_await started.outcome->recv();
+    if (outcome.status != RecvStatus::Value) co_return err("channel closed");
+    if (!*outcome.value) co_return err(outcome.value->error());
+  }
 }
 
 asio::awaitable<Result<std::string>> exec_remote_command(const SshSessionRef& session,

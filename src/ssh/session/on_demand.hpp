@@ -15,6 +15,12 @@
 
 namespace mk {
 
+// A session handed to a command, with one use of it held until the lease goes.
+struct SessionLease {
+  SshSessionRef session;
+  SessionUse use;
+};
+
 // The live session under `id`, else a new one (no shell) from the settings registered under
 // `id`. Host keys: a remembered key is accepted, a different one refused with the mismatch
 // text, and one without an entry refused with a text that asks for a terminal connect first.
@@ -23,8 +29,11 @@ namespace mk {
 // settings: the app for register_session_config's (no page ends it; every window's commands
 // share it), else the page whose own connect registered them. A connect that finishes while
 // another session is registered under `id` gives way to it, and that session is answered.
-asio::awaitable<Result<SshSessionRef>> get_or_connect_session(AppHandle& app, const SshState& state,
-                                                              const std::string& id);
+// A session connected here leaves the map when its connection ends; one of the app also when
+// it carries nothing: no forward and no lease. The lease is taken under the session map's lock,
+// so a session closing for want of use is never answered: it is gone, and a new one connects.
+asio::awaitable<Result<SessionLease>> get_or_connect_session(AppHandle& app, const SshState& state,
+                                                             const std::string& id);
 
 // Output collection stops once it holds more than this many bytes.
 inline constexpr size_t kExecOutputCap = 262'144;

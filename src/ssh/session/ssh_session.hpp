@@ -13,6 +13,7 @@
 #include "lib/terminal_session.hpp"
 #include "ssh/session/close_hooks.hpp"
 #include "ssh/session/connection.hpp"
+#include "ssh/session/session_uses.hpp"
 
 namespace mk {
 
@@ -27,6 +28,7 @@ struct ForwardTarget {
 struct LocalForwardHandle {
   std::function<void()> stop;                   // sends the stop signal (no effect once ended)
   std::function<asio::awaitable<void>()> wait;  // resumes when the listener has ended
+  SessionUse use;                               // of its session, while it is recorded there
 };
 
 // A running remote forward: its destination, the port the server listens on (the port asked
@@ -36,6 +38,7 @@ struct RemoteForward {
   ForwardTarget target;
   uint16_t bound_port = 0;
   std::shared_ptr<void> accepting;
+  SessionUse use;  // of its session, while it is recorded there
 };
 
 using ForwardTargets = AsyncLocked<std::map<uint16_t, ForwardTarget>>;
@@ -71,10 +74,12 @@ struct SshSession final : TerminalSession {
   std::shared_ptr<OutputGate> output = std::make_shared<OutputGate>();
   // Run when the session starts closing, before the close waits for op_lock.
   std::shared_ptr<CloseHooks> close_hooks = std::make_shared<CloseHooks>();
+  // Its forwards and running commands; closed first thing when the session closes.
+  std::shared_ptr<SessionUses> uses = std::make_shared<SessionUses>();
 
   asio::awaitable<Status> write(std::string data) override;
   asio::awaitable<Status> resize(uint16_t cols, uint16_t rows) override;
-  // Runs the close hooks, then holds op_lock throughout.
+  // Hands out no more uses, runs the close hooks, then holds op_lock throughout.
   asio::awaitable<void> close() override;
 };
 
