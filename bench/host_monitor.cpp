@@ -1,5 +1,5 @@
 // Host monitoring figures against the test sshd on loopback: get_host_resources polled every
-// interval on several on-demand sessions (as the resources pane polls each connected host), with
+// interval on several terminal sessions (as the resources pane polls each connected pane), with
 // the median and worst call time and this process's CPU share while polling.
 // Usage: mk_bench_host_monitor [sessions] [seconds] [interval_ms]   (default 20 60 2000)
 #include <algorithm>
@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -104,15 +105,27 @@ int main(int argc, char** argv) {
   }
   (void)d.call("disconnect_ssh", {{"id", "warm"}});
 
-  // Register every session and connect it on demand with a first, untimed poll.
+  // Connect every session as a terminal pane does (the sidebar polls a pane's session; a
+  // session of the app connected on demand would close after each poll), all at once, then a
+  // first, untimed poll of each.
   std::vector<std::string> ids;
+  std::vector<std::future<std::string>> connects;
   Tally warmup;
   auto t_connect = Clock::now();
   for (size_t i = 0; i < sessions; ++i) {
     ids.push_back("mon-" + std::to_string(i));
-    (void)d.call("register_session_config", {{"config", host.config(ids.back())}});
-    warmup.call(d, ids.back());
+    connects.push_back(std::async(std::launch::async, [&d, &host, id = ids.back()] {
+      return mk::bench::connect_remembering(d, host, id);
+    }));
   }
+  for (auto& c : connects) {
+    std::string a = c.get();
+    if (a != "connected") {
+      std::printf("host_monitor: connect failed: %s\n", a.c_str());
+      return 1;
+    }
+  }
+  for (const std::string& id : ids) warmup.call(d, id);
   warmup.wait_idle();
   if (warmup.errors) {
     std::printf("host_monitor: first poll failed: %s\n", warmup.first_error.c_str());
