@@ -91,7 +91,9 @@ int main(int argc, char** argv) {
   mk::bench::BenchHost host;
   if (!host.ready("host_monitor")) return 0;
 
-  mk::test::HeadlessApp app;
+  // The terminals' readers may still send after main returns: the app outlives them.
+  static auto* const app_kept = new mk::test::HeadlessApp();
+  mk::test::HeadlessApp& app = *app_kept;
   mk::SshState state = mk::new_ssh_state();
   mk::Dispatcher d(mk::Runtime::get());
   mk::register_ssh_commands(d, app, state);
@@ -171,5 +173,6 @@ int main(int argc, char** argv) {
       "first poll of all sessions, with connect, %.0f ms\n",
       sessions, interval_ms, seconds, ms.size(), polls.errors, median, ms.back(), local_ms,
       median - local_ms, 100.0 * cpu / wall, connect_ms);
+  for (const std::string& id : ids) (void)d.call("disconnect_ssh", {{"id", id}});
   return 0;
 }
