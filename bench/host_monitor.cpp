@@ -92,8 +92,7 @@ int main(int argc, char** argv) {
   if (!host.ready("host_monitor")) return 0;
 
   // The terminals' readers may still send after main returns: the app outlives them.
-  static auto* const app_kept = new mk::test::HeadlessApp();
-  mk::test::HeadlessApp& app = *app_kept;
+  static mk::test::HeadlessApp& app = *new mk::test::HeadlessApp();
   mk::SshState state = mk::new_ssh_state();
   mk::Dispatcher d(mk::Runtime::get());
   mk::register_ssh_commands(d, app, state);

@@ -15,6 +15,9 @@
 
 namespace mk {
 
+// A start's answer when its session started closing meanwhile.
+inline constexpr const char* kSessionClosing = "Disconnected";
+
 // Listens on 127.0.0.1:`local_port` and records the forward under that port, holding one use of
 // the session; null, also when the port is already forwarded in this session. "Disconnected"
 // when the session started closing meanwhile (the port is free again by then).

@@ -7,7 +7,6 @@ namespace mk {
 namespace {
 
 using ConnectionHandle = AsyncLocked<std::shared_ptr<SshConnection>>;
-constexpr const char* kSessionClosing = "Disconnected";
 using asio::ip::tcp;
 
 // One accepted connection, holding a use of the session: a direct-tcpip channel to the

@@ -16,7 +16,6 @@ using asio::ip::tcp;
 
 constexpr const char* kBindAddress = "127.0.0.1";
 constexpr const char* kRejected = "The request was rejected by the other party";
-constexpr const char* kSessionClosing = "Disconnected";
 constexpr int kAnyPortAttempts = 8;
 
 uint16_t random_port() {
@@ -28,9 +27,9 @@ uint16_t random_port() {
   return static_cast<uint16_t>(std::uniform_int_distribution<int>(32768, 60999)(gen));
 }
 
-// One forwarded connection, holding a use of the session: the destination of its port is looked
-// up now (none: the channel is closed), resolved and connected (failure: closed), then the
-// two-way copy.
+// One forwarded connection, holding a use of the session (none: the session is closing and the
+// channel is closed): the destination of its port is looked up now (none: closed), resolved and
+// connected (failure: closed), then the two-way copy.
 asio::awaitable<void> remote_forward_connection(ChannelHalves channel, uint16_t port,
                                                 std::shared_ptr<ForwardTargets> targets,
                                                 SessionUse use) {
@@ -41,7 +40,7 @@ asio::awaitable<void> remote_forward_connection(ChannelHalves channel, uint16_t 
   }
   auto ex = co_await asio::this_coro::executor;
   std::optional<tcp::socket> socket;
-  if (target) {
+  if (target && use) {
     tcp::resolver resolver(ex);
     auto [rec, found] =
         co_await resolver.async_resolve(target->dest_host, std::to_string(target->dest_port),
@@ -53,7 +52,7 @@ asio::awaitable<void> remote_forward_connection(ChannelHalves channel, uint16_t 
       if (connected) socket = std::move(connected).value();
     }
   }
-  if (!socket || !use) {
+  if (!socket) {
     co_await channel.tx->close();
     co_return;
   }
